@@ -1,0 +1,104 @@
+// The record store: operations on the four data files and their keys.
+//
+// Every operation works on the file's one record buffer (data/files.h) and
+// leaves the outcome in a program-wide error state: ERRORCODE() and
+// ERROR_TEXT(). Every operation except IS_EOF, IS_BOF, POINTER, CLEAR,
+// FILE_NAME and the two error queries first resets the code to 0.
+//
+// Failures that would leave a file inconsistent (an I/O error while a record
+// or key page is read or written, an inconsistent key page, a data file whose
+// recorded fields or keys differ from the declaration, a key of another file)
+// are not reported through the code: the store calls the stop handler with a
+// message naming the operation ("ERROR IN PUT: ...") and writes nothing
+// further to that file.
+#ifndef KSW_DATA_STORE_H_
+#define KSW_DATA_STORE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "data/files.h"
+
+namespace data {
+
+// Error codes the procedures test.
+enum ErrorCode : int {
+  kNoError = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInsufficientMemory = 8,
+  kDataFileMismatch = 27,
+  kRecordNotAvailable = 33,
+  kRecordNotFound = 35,
+  kInvalidKeyFile = 38,
+  kDuplicateKey = 40,
+  kKeyFileMustBeRebuilt = 46,
+  kFileAlreadyOpen = 51,
+  kOpenedReadOnly = 67,
+};
+
+enum class Fill { kBlank, kLow, kHigh };
+
+// Opens the data file (read/write; read-only fallback sets 67) and its key
+// files. 2: no data file. 46: a key file is missing or must be rebuilt (also
+// after a crash). 38: a key file does not match its key. 51: already open.
+// 27: not one of our data files. 5: another process has the file open.
+void OPEN(File& f);
+// Creates an empty data file and key files (replacing any), then opens it.
+void CREATE(File& f);
+// Rebuilds every key file from the data file (opening it first if needed);
+// lists duplicates of no-duplicate keys in "<NAME>.BLD".
+void BUILD(File& f);
+// The declared file name, "PEOPLE.DAT".
+std::string_view FILE_NAME(const File& f);
+
+// SET(key): before the first entry of the key. SET(key, key): at the first
+// entry >= the buffer's key value. SET(key, key, ptr): at the first entry >=
+// (buffer's key value, ptr). Requires: both keys are the same key.
+void SET(const Key& k);
+void SET(const Key& k, const Key& value_key);
+void SET(const Key& k, const Key& value_key, uint32_t record_number);
+// Sets the sequence to the file's record order, before the first record.
+void SET(File& f);
+void NEXT(File& f);
+void PREVIOUS(File& f);
+void SKIP(File& f, int32_t n);
+bool IS_EOF(const File& f);
+bool IS_BOF(const File& f);
+uint32_t POINTER(const File& f);
+
+void GET(File& f, uint32_t record_number);
+void GET(File& f, const Key& k);
+void ADD(File& f);
+void PUT(File& f);
+void DELETE(File& f);
+bool DUPLICATE(const Key& k);
+void CACHE(const Key& k, double fraction);
+void RELEASE(const Key& k);
+void CLEAR(File& f, Fill fill = Fill::kBlank);
+
+int ERRORCODE();
+std::string_view ERROR_TEXT();
+// The text the store gives for any code (empty for 0, "UNKNOWN ERROR" for
+// codes outside its table).
+std::string_view ErrorText(int code);
+
+// Fatal internal failures call this with the message. The default handler
+// prints the message to stderr and aborts. If the handler returns, the
+// operation returns with a non-zero code and the file accepts no more writes.
+using StopHandler = std::function<void(const std::string& message)>;
+void SetStopHandler(StopHandler handler);
+
+// For tests and tools: closes a file (the program itself never closes one).
+void CLOSE(File& f);
+// For tests: checks every key file of an open file against the data file and
+// the B+tree invariants; returns "" when sound, else a description.
+std::string CheckFile(File& f);
+
+}  // namespace data
+
+#endif  // KSW_DATA_STORE_H_

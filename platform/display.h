@@ -1,0 +1,109 @@
+// The 80x25 colour text screen as cells, with damage tracking for renderers.
+#ifndef KSW_PLATFORM_DISPLAY_H_
+#define KSW_PLATFORM_DISPLAY_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// A PC text attribute: bits 0-3 foreground (0..15), bits 4-6 background
+// (0..7), bit 7 blink.
+using Attr = uint8_t;
+constexpr Attr MakeAttr(int fg, int bg, bool blink = false) {
+  return static_cast<Attr>((fg & 15) | ((bg & 7) << 4) | (blink ? 0x80 : 0));
+}
+
+struct Cell {
+  uint8_t ch = ' ';  // code page 437 byte
+  Attr attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+// A rectangle of the screen; row and col are 1-based.
+struct Rect {
+  int row = 1, col = 1, height = 0, width = 0;
+};
+
+enum class CursorShape { kOverwrite, kInsert };
+
+// Cells saved from a rectangle, to be put back by Restore.
+struct SavedArea {
+  Rect rect;
+  std::vector<Cell> cells;
+};
+
+// The display every procedure draws on. Rows 1..25, columns 1..80; writes
+// outside the screen are clipped. Every change marks its rows damaged until a
+// renderer calls TakeDamage(). The same class serves the real terminal (which
+// renders it) and tests (which read it back).
+class Display {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+
+  Display();
+
+  Cell At(int row, int col) const;
+  void Put(int row, int col, Cell cell);
+  // Writes CP437 bytes from (row, col) in one attribute.
+  void Write(int row, int col, std::string_view cp437, Attr attr);
+  void Fill(const Rect& r, Cell cell);
+  // Changes the attribute of every cell of r, keeping the characters.
+  void Paint(const Rect& r, Attr attr);
+  SavedArea Save(const Rect& r) const;
+  void Restore(const SavedArea& saved);
+  // Moves the rectangle's rows up (or down) by n, filling vacated rows with
+  // `fill`. Renderers may turn this into a terminal scroll.
+  void ScrollUp(const Rect& r, int n, Cell fill);
+  void ScrollDown(const Rect& r, int n, Cell fill);
+
+  void HideCursor();
+  void PlaceCursor(int row, int col);
+  void SetCursorShape(CursorShape shape);
+  bool cursor_visible() const { return cursor_visible_; }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_col() const { return cursor_col_; }
+  CursorShape cursor_shape() const { return cursor_shape_; }
+
+  // A short tone; counted so tests can see it.
+  void Beep();
+  int beeps() const { return beeps_; }
+  int TakeBeeps();  // pending beeps for the renderer; resets to 0
+
+  // Damage: rows changed since the last TakeDamage().
+  bool RowDamaged(int row) const;
+  std::vector<bool> TakeDamage();
+
+  // Test helpers: one row as UTF-8 text (CP437 glyphs), the whole screen as
+  // 25 lines, and the attribute of a cell.
+  std::string RowText(int row) const;
+  std::string Text() const;
+
+  // Called after every change, so a real terminal can render when the
+  // program waits for a key. Null by default.
+  void set_on_change(void (*fn)(void*), void* ctx);
+
+ private:
+  Cell cells_[kRows][kCols];
+  bool damaged_[kRows];
+  bool cursor_visible_ = false;
+  int cursor_row_ = 1, cursor_col_ = 1;
+  CursorShape cursor_shape_ = CursorShape::kOverwrite;
+  int beeps_ = 0;
+  int pending_beeps_ = 0;
+  void (*on_change_)(void*) = nullptr;
+  void* on_change_ctx_ = nullptr;
+};
+
+// CP437 byte -> UTF-8 glyph (all 256 codes, including 1..31 and 127).
+std::string_view Cp437ToUtf8(uint8_t ch);
+// UTF-8 text (declaration text in source files) -> CP437 bytes. Characters
+// without a CP437 glyph become '?'.
+std::string Utf8ToCp437(std::string_view utf8);
+
+}  // namespace platform
+
+#endif  // KSW_PLATFORM_DISPLAY_H_

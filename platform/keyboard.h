@@ -1,0 +1,23 @@
+// The keyboard: a queue of decoded keys the program reads one at a time.
+#ifndef KSW_PLATFORM_KEYBOARD_H_
+#define KSW_PLATFORM_KEYBOARD_H_
+
+#include "platform/keys.h"
+
+namespace platform {
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key can be read without waiting. Does not take the key.
+  virtual bool KeyWaiting() = 0;
+  // Sleeps (never spins) until a key is waiting or `hundredths` hundredths of
+  // a second have passed. Returns KeyWaiting(). Does not take the key.
+  virtual bool WaitForKey(int hundredths) = 0;
+  // Takes the next key, waiting as long as it takes.
+  virtual Key ReadKey() = 0;
+};
+
+}  // namespace platform
+
+#endif  // KSW_PLATFORM_KEYBOARD_H_
