@@ -23,7 +23,7 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  const FileDecl& decl() const { return *decl_; }
+  constexpr const FileDecl& decl() const { return *decl_; }
   char* buffer() { return buffer_; }
   const char* buffer() const { return buffer_; }
   std::string_view record() const {
