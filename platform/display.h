@@ -3,6 +3,7 @@
 #define KSW_PLATFORM_DISPLAY_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,14 @@ struct Rect {
 };
 
 enum class CursorShape { kOverwrite, kInsert };
+
+// The last scroll of a rectangle since the renderer last asked: rows moved up
+// by `rows` (negative: down). A renderer may copy it with a terminal scroll
+// before it writes the remaining differences.
+struct ScrollHint {
+  Rect rect;
+  int rows = 0;
+};
 
 // Cells saved from a rectangle, to be put back by Restore.
 struct SavedArea {
@@ -73,14 +82,21 @@ class Display {
   int beeps() const { return beeps_; }
   int TakeBeeps();  // pending beeps for the renderer; resets to 0
 
-  // Damage: rows changed since the last TakeDamage().
+  // Damage: rows changed since the last TakeDamage(). Only real changes
+  // count: writing what a cell already holds damages nothing.
   bool RowDamaged(int row) const;
   std::vector<bool> TakeDamage();
+  // The last scroll since the previous call, if any; clears it.
+  bool TakeScrollHint(ScrollHint* hint);
 
   // Test helpers: one row as UTF-8 text (CP437 glyphs), the whole screen as
-  // 25 lines, and the attribute of a cell.
+  // 25 lines each ending in '\n', one row's attributes as runs
+  // ("1-10:1F 11-80:07", hex attributes), and a golden snapshot of the whole
+  // screen: per row "NN|text| runs", then the cursor line.
   std::string RowText(int row) const;
   std::string Text() const;
+  std::string AttrRuns(int row) const;
+  std::string Snapshot() const;
 
   // Called after every change, so a real terminal can render when the
   // program waits for a key. Null by default.
@@ -96,6 +112,10 @@ class Display {
   int pending_beeps_ = 0;
   void (*on_change_)(void*) = nullptr;
   void* on_change_ctx_ = nullptr;
+  std::optional<ScrollHint> last_scroll_;
+
+  void MoveRows(const Rect& r, int n, Cell fill);  // n > 0 up, n < 0 down
+  void Changed();
 };
 
 // CP437 byte -> UTF-8 glyph (all 256 codes, including 1..31 and 127).

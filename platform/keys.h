@@ -73,9 +73,49 @@ constexpr Key kCtrlA = 0x180;
 constexpr Key kAltA = 0x1A0;
 constexpr Key kAlt0 = 0x1C0;
 
+// Every other combination (Ctrl-Shift-Up, Ctrl-Alt-x, Alt-comma...) gets a
+// code of its own: kOther | modifiers << 9 | base, where modifiers is a mask
+// of kModShift, kModAlt, kModCtrl and base is either a character (1..255, a
+// letter in lower case) or kOtherNamed + a NamedBase. These never equal any
+// code above.
+constexpr Key kOther = 0x1000;
+constexpr int kModShift = 1;
+constexpr int kModAlt = 2;
+constexpr int kModCtrl = 4;
+constexpr int kOtherNamed = 0x100;
+enum NamedBase : int {
+  kBaseEsc,
+  kBaseEnter,
+  kBaseTab,
+  kBaseBackspace,
+  kBaseUp,
+  kBaseDown,
+  kBaseLeft,
+  kBaseRight,
+  kBaseHome,
+  kBaseEnd,
+  kBasePgUp,
+  kBasePgDn,
+  kBaseIns,
+  kBaseDel,
+  kBaseSpace,
+  kBaseKeypadPlus,
+  kBaseKeypadMinus,
+  kBaseKeypadStar,
+  kBaseF1,  // kBaseF1 + (n - 1) for F1..F12
+  kBaseCount = kBaseF1 + 12
+};
+constexpr Key Other(int mods, int base) {
+  return static_cast<Key>(kOther | ((mods & 7) << 9) | (base & 0x1FF));
+}
+
 constexpr Key F(int n) { return static_cast<Key>(kF1 + n - 1); }
-constexpr Key Ctrl(char letter) { return static_cast<Key>(kCtrlA + (letter & 0x1F) - 1); }
-constexpr Key Alt(char letter) { return static_cast<Key>(kAltA + (letter & 0x1F) - 1); }
+constexpr Key Ctrl(char letter) {
+  return static_cast<Key>(kCtrlA + (letter & 0x1F) - 1);
+}
+constexpr Key Alt(char letter) {
+  return static_cast<Key>(kAltA + (letter & 0x1F) - 1);
+}
 constexpr bool IsCharacter(Key k) { return k >= 32 && k <= 255; }
 }  // namespace key
 

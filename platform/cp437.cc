@@ -1,0 +1,403 @@
+// Code page 437 glyph tables and the UTF-8 conversions built on them.
+#include "platform/cp437.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/display.h"
+
+namespace platform {
+namespace {
+
+// Glyph of every CP437 byte, in byte order.
+constexpr char32_t kGlyphs[256] = {
+    // 0x00-0x1F: blank, then the PC symbol glyphs.
+    U' ',
+    U'☺',
+    U'☻',
+    U'♥',
+    U'♦',
+    U'♣',
+    U'♠',
+    U'•',
+    U'◘',
+    U'○',
+    U'◙',
+    U'♂',
+    U'♀',
+    U'♪',
+    U'♫',
+    U'☼',
+    U'►',
+    U'◄',
+    U'↕',
+    U'‼',
+    U'¶',
+    U'§',
+    U'▬',
+    U'↨',
+    U'↑',
+    U'↓',
+    U'→',
+    U'←',
+    U'∟',
+    U'↔',
+    U'▲',
+    U'▼',
+    // 0x20-0x7F: ASCII, with the house at 0x7F.
+    U' ',
+    U'!',
+    U'"',
+    U'#',
+    U'$',
+    U'%',
+    U'&',
+    U'\'',
+    U'(',
+    U')',
+    U'*',
+    U'+',
+    U',',
+    U'-',
+    U'.',
+    U'/',
+    U'0',
+    U'1',
+    U'2',
+    U'3',
+    U'4',
+    U'5',
+    U'6',
+    U'7',
+    U'8',
+    U'9',
+    U':',
+    U';',
+    U'<',
+    U'=',
+    U'>',
+    U'?',
+    U'@',
+    U'A',
+    U'B',
+    U'C',
+    U'D',
+    U'E',
+    U'F',
+    U'G',
+    U'H',
+    U'I',
+    U'J',
+    U'K',
+    U'L',
+    U'M',
+    U'N',
+    U'O',
+    U'P',
+    U'Q',
+    U'R',
+    U'S',
+    U'T',
+    U'U',
+    U'V',
+    U'W',
+    U'X',
+    U'Y',
+    U'Z',
+    U'[',
+    U'\\',
+    U']',
+    U'^',
+    U'_',
+    U'`',
+    U'a',
+    U'b',
+    U'c',
+    U'd',
+    U'e',
+    U'f',
+    U'g',
+    U'h',
+    U'i',
+    U'j',
+    U'k',
+    U'l',
+    U'm',
+    U'n',
+    U'o',
+    U'p',
+    U'q',
+    U'r',
+    U's',
+    U't',
+    U'u',
+    U'v',
+    U'w',
+    U'x',
+    U'y',
+    U'z',
+    U'{',
+    U'|',
+    U'}',
+    U'~',
+    U'⌂',
+    // 0x80-0xFF.
+    U'Ç',
+    U'ü',
+    U'é',
+    U'â',
+    U'ä',
+    U'à',
+    U'å',
+    U'ç',
+    U'ê',
+    U'ë',
+    U'è',
+    U'ï',
+    U'î',
+    U'ì',
+    U'Ä',
+    U'Å',
+    U'É',
+    U'æ',
+    U'Æ',
+    U'ô',
+    U'ö',
+    U'ò',
+    U'û',
+    U'ù',
+    U'ÿ',
+    U'Ö',
+    U'Ü',
+    U'¢',
+    U'£',
+    U'¥',
+    U'₧',
+    U'ƒ',
+    U'á',
+    U'í',
+    U'ó',
+    U'ú',
+    U'ñ',
+    U'Ñ',
+    U'ª',
+    U'º',
+    U'¿',
+    U'⌐',
+    U'¬',
+    U'½',
+    U'¼',
+    U'¡',
+    U'«',
+    U'»',
+    U'░',
+    U'▒',
+    U'▓',
+    U'│',
+    U'┤',
+    U'╡',
+    U'╢',
+    U'╖',
+    U'╕',
+    U'╣',
+    U'║',
+    U'╗',
+    U'╝',
+    U'╜',
+    U'╛',
+    U'┐',
+    U'└',
+    U'┴',
+    U'┬',
+    U'├',
+    U'─',
+    U'┼',
+    U'╞',
+    U'╟',
+    U'╚',
+    U'╔',
+    U'╩',
+    U'╦',
+    U'╠',
+    U'═',
+    U'╬',
+    U'╧',
+    U'╨',
+    U'╤',
+    U'╥',
+    U'╙',
+    U'╘',
+    U'╒',
+    U'╓',
+    U'╫',
+    U'╪',
+    U'┘',
+    U'┌',
+    U'█',
+    U'▄',
+    U'▌',
+    U'▐',
+    U'▀',
+    U'α',
+    U'ß',
+    U'Γ',
+    U'π',
+    U'Σ',
+    U'σ',
+    U'µ',
+    U'τ',
+    U'Φ',
+    U'Θ',
+    U'Ω',
+    U'δ',
+    U'∞',
+    U'φ',
+    U'ε',
+    U'∩',
+    U'≡',
+    U'±',
+    U'≥',
+    U'≤',
+    U'⌠',
+    U'⌡',
+    U'÷',
+    U'≈',
+    U'°',
+    U'∙',
+    U'·',
+    U'√',
+    U'ⁿ',
+    U'²',
+    U'■',
+    U'\u00A0',
+};
+
+// Look-alike code points accepted on input besides the table's own glyphs.
+constexpr std::pair<char32_t, uint8_t> kAliases[] = {
+    {U'β', 0xE1}, {U'μ', 0xE6}, {U'Ω', 0xEA}, {U'ϕ', 0xED},
+    {U'∅', 0xED}, {U'∈', 0xEE}, {U'€', 0xEE},
+};
+
+// Sorted (code point, byte) pairs for the reverse look-up.
+struct ReverseTable {
+  std::array<std::pair<char32_t, uint8_t>, 256 - 32 + std::size(kAliases)>
+      entries;
+  size_t size = 0;
+  ReverseTable() {
+    for (int b = 0x20; b < 256; ++b) {
+      entries[size++] = {kGlyphs[b], static_cast<uint8_t>(b)};
+    }
+    for (const auto& a : kAliases) entries[size++] = a;
+    std::sort(entries.begin(), entries.begin() + size);
+  }
+};
+
+const ReverseTable& Reverse() {
+  static const ReverseTable table;
+  return table;
+}
+
+// The UTF-8 text of every glyph, built once.
+struct Utf8Glyphs {
+  std::string text[256];
+  Utf8Glyphs() {
+    for (int b = 0; b < 256; ++b) AppendUtf8(kGlyphs[b], &text[b]);
+  }
+};
+
+const Utf8Glyphs& Glyphs() {
+  static const Utf8Glyphs glyphs;
+  return glyphs;
+}
+
+}  // namespace
+
+char32_t Cp437ToCodepoint(uint8_t ch) { return kGlyphs[ch]; }
+
+int Cp437FromCodepoint(char32_t cp) {
+  if (cp < 0x20) return static_cast<int>(cp);
+  if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
+  const ReverseTable& t = Reverse();
+  auto end = t.entries.begin() + t.size;
+  auto it = std::lower_bound(t.entries.begin(), end, cp,
+                             [](const std::pair<char32_t, uint8_t>& e,
+                                char32_t v) { return e.first < v; });
+  if (it == end || it->first != cp) return -1;
+  return it->second;
+}
+
+void AppendUtf8(char32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+int DecodeUtf8(std::string_view in, char32_t* cp) {
+  if (in.empty()) return 0;
+  const auto b0 = static_cast<uint8_t>(in[0]);
+  int len;
+  char32_t v;
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    v = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    v = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    v = b0 & 0x07;
+  } else {
+    return -1;
+  }
+  for (int i = 1; i < len; ++i) {
+    if (i >= static_cast<int>(in.size())) return 0;
+    const auto b = static_cast<uint8_t>(in[i]);
+    if ((b & 0xC0) != 0x80) return -1;
+    v = (v << 6) | (b & 0x3F);
+  }
+  // Overlong forms, surrogates and values past Unicode are invalid.
+  if ((len == 3 && v < 0x800) || (len == 4 && v < 0x10000) || v > 0x10FFFF ||
+      (v >= 0xD800 && v <= 0xDFFF)) {
+    return -1;
+  }
+  *cp = v;
+  return len;
+}
+
+std::string_view Cp437ToUtf8(uint8_t ch) { return Glyphs().text[ch]; }
+
+std::string Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    char32_t cp = 0;
+    int n = DecodeUtf8(utf8, &cp);
+    if (n <= 0) {
+      out.push_back('?');
+      utf8.remove_prefix(n < 0 ? 1 : utf8.size());
+      continue;
+    }
+    utf8.remove_prefix(n);
+    int b = Cp437FromCodepoint(cp);
+    out.push_back(b < 0 ? '?' : static_cast<char>(b));
+  }
+  return out;
+}
+
+}  // namespace platform
