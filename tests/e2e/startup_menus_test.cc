@@ -1,0 +1,287 @@
+// End-to-end: the real ksw binary in tmux — first start, the information
+// screen, the main and report menus, key-file repair, fatal opening failures
+// and the terminal left as it was found.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/files.h"
+#include "data/store.h"
+#include "gtest/gtest.h"
+#include "tests/e2e/tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDataFiles[] = {"PEOPLE.DAT", "INCIDENT.DAT", "TREATOR.DAT",
+                                  "DEPT.DAT"};
+const char* const kKeyFiles[] = {"PEOPLE.K01",   "PEOPLE.K02",   "INCIDENT.K01",
+                                 "INCIDENT.K02", "INCIDENT.K03", "TREATOR.K01",
+                                 "DEPT.K01"};
+
+// Byte forms of Ctrl-Esc and Ctrl-Enter that a terminal sends in its
+// extended keyboard modes.
+constexpr char kCtrlEscKitty[] = "\x1b[27;5u";
+constexpr char kCtrlEscModifyOther[] = "\x1b[27;5;27~";
+constexpr char kCtrlEnterKitty[] = "\x1b[13;5u";
+
+class KswE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // Starts ksw and waits for the information screen.
+  void StartToInfoScreen(const std::string& window = "ksw") {
+    ASSERT_TRUE(t_.StartKsw(window));
+    ASSERT_TRUE(t_.WaitFor("to continue", e2e::Tmux::kDefaultTimeoutMs, window))
+        << t_.Screen(false, window);
+  }
+
+  void StartToMainMenu() {
+    StartToInfoScreen();
+    t_.Keys({"Enter"});
+    ASSERT_TRUE(t_.WaitFor("to Select Option")) << t_.Screen();
+  }
+
+  // The program has ended with `status` and left the terminal as it was:
+  // normal screen, cursor shown, keypad and tty modes back, the shell's line
+  // before the start still there.
+  void ExpectEndedCleanly(int status) {
+    EXPECT_EQ(t_.WaitForExit(), status) << t_.Screen();
+    EXPECT_EQ(t_.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(t_.Format("#{cursor_flag}"), "1");
+    EXPECT_EQ(t_.Format("#{keypad_cursor_flag}#{keypad_flag}"), "00");
+    EXPECT_TRUE(t_.TerminalModesRestored());
+    std::string screen = t_.Screen();
+    EXPECT_NE(screen.find("KSW-START"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Hurtleyardvantoscope"), std::string::npos) << screen;
+  }
+
+  // The menu item `text` is the current one: it blinks.
+  bool IsCurrent(const std::string& text) { return t_.StyleOf(text).blink; }
+
+  bool WaitCurrent(const std::string& text) {
+    return t_.WaitUntil([&](const std::string& screen) {
+      return screen.find(text) != std::string::npos && IsCurrent(text);
+    });
+  }
+
+  e2e::Tmux t_;
+};
+
+std::string TodayD4() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  static const char* const kMonths[] = {
+      "January", "February", "March",     "April",   "May",      "June",
+      "July",    "August",   "September", "October", "November", "December"};
+  return std::string(kMonths[tm.tm_mon]) + " " + std::to_string(tm.tm_mday) +
+         ", " + std::to_string(tm.tm_year + 1900);
+}
+
+TEST_F(KswE2e, FirstStartCreatesTheDatabaseAndReachesTheMainMenu) {
+  StartToInfoScreen();
+  for (const char* f : kDataFiles) EXPECT_TRUE(fs::exists(t_.dir() / f)) << f;
+  for (const char* f : kKeyFiles) EXPECT_TRUE(fs::exists(t_.dir() / f)) << f;
+
+  // The information screen: full-screen frame, title, the paragraph, and the
+  // cursor waiting in the invisible entry field under "to continue".
+  EXPECT_EQ(t_.Line(1).substr(0, 3), "┌");
+  EXPECT_EQ(t_.Line(2).find("Hurtleyardvantoscope"), 30u) << t_.Line(2);
+  EXPECT_NE(t_.Line(6).find("Hurtleyardvantoscope is a complete working"),
+            std::string::npos);
+  EXPECT_TRUE(t_.StyleOf("ENTER").blink);
+  EXPECT_EQ(t_.Format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 21 67");
+
+  t_.Keys({"Enter"});
+  ASSERT_TRUE(t_.WaitFor("to Select Option")) << t_.Screen();
+  std::string screen = t_.Screen();
+  EXPECT_NE(screen.find("Accident Reporting"), std::string::npos);
+  EXPECT_NE(screen.find(TodayD4()), std::string::npos) << screen;
+  // The window lies at rows 2..25, columns 11..69; item 1 at row 12 col 28.
+  EXPECT_EQ(e2e::FindText(screen, "Accidents Entry and Review"),
+            std::make_pair(12, 28));
+  EXPECT_EQ(t_.Format("#{cursor_flag}"), "0");
+  EXPECT_TRUE(IsCurrent("Accidents Entry and Review"));
+  EXPECT_FALSE(IsCurrent("Accident Reporting"));
+
+  t_.Keys({"Escape"});
+  ExpectEndedCleanly(0);
+}
+
+TEST_F(KswE2e, InformationScreenEscAndCtrlEscEndTheProgram) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {{"Esc", "\x1b"},
+                {"Ctrl-Esc (CSI u)", kCtrlEscKitty},
+                {"Ctrl-Esc (CSI 27;5;27~)", kCtrlEscModifyOther}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    e2e::Tmux t;
+    ASSERT_TRUE(t.StartKsw());
+    ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
+    t.Bytes(c.bytes);
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Screen();
+    EXPECT_EQ(t.Format("#{alternate_on}"), "0");
+    EXPECT_TRUE(t.TerminalModesRestored());
+  }
+}
+
+TEST_F(KswE2e, CtrlEnterOnTheInformationScreenLeadsToTheMainMenu) {
+  StartToInfoScreen();
+  t_.Bytes(kCtrlEnterKitty);
+  ASSERT_TRUE(t_.WaitFor("to Select Option")) << t_.Screen();
+  EXPECT_TRUE(WaitCurrent("Accidents Entry and Review"));
+  t_.Bytes(kCtrlEscKitty);
+  ExpectEndedCleanly(0);
+}
+
+// Fills INCIDENT.DAT with records in the program's directory through the
+// record store, then closes every file.
+void SeedIncidents(const fs::path& dir, const std::vector<std::string>& names) {
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  data::File* files[] = {&data::PEOPLE, &data::INCIDENT, &data::TREATOR,
+                         &data::DEPT};
+  for (data::File* f : files) {
+    data::CREATE(*f);
+    ASSERT_EQ(data::ERRORCODE(), 0) << data::FILE_NAME(*f);
+  }
+  for (const std::string& n : names) {
+    data::CLEAR(data::INCIDENT);
+    INC::LNAME = n;
+    data::ADD(data::INCIDENT);
+    ASSERT_EQ(data::ERRORCODE(), 0);
+  }
+  for (data::File* f : files) data::CLOSE(*f);
+  fs::current_path(old);
+}
+
+TEST_F(KswE2e, RebuildsADeletedKeyFile) {
+  const std::vector<std::string> names = {"WALSH", "ADAMS", "MILLER", "BROWN"};
+  SeedIncidents(t_.dir(), names);
+  ASSERT_TRUE(fs::remove(t_.dir() / "INCIDENT.K02"));
+
+  StartToInfoScreen();
+  EXPECT_TRUE(fs::exists(t_.dir() / "INCIDENT.K02"));
+  t_.Keys({"Escape"});
+  ExpectEndedCleanly(0);
+
+  // The rebuilt keys are sound and give every record in last-name order.
+  fs::path old = fs::current_path();
+  fs::current_path(t_.dir());
+  data::OPEN(data::INCIDENT);
+  ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
+  EXPECT_EQ(data::CheckFile(data::INCIDENT), "");
+  std::vector<std::string> read;
+  data::SET(INC::LNAME_KEY);
+  while (!data::IS_EOF(data::INCIDENT)) {
+    data::NEXT(data::INCIDENT);
+    if (data::ERRORCODE() != 0) break;
+    read.emplace_back(INC::LNAME.trimmed());
+  }
+  data::CLOSE(data::INCIDENT);
+  fs::current_path(old);
+  EXPECT_EQ(read,
+            (std::vector<std::string>{"ADAMS", "BROWN", "MILLER", "WALSH"}));
+}
+
+TEST_F(KswE2e, ReadOnlyPeopleFileStopsInTheStopBox) {
+  StartToInfoScreen();
+  t_.Keys({"Escape"});
+  ASSERT_EQ(t_.WaitForExit(), 0);
+  fs::permissions(t_.dir() / "PEOPLE.DAT", fs::perms::owner_read |
+                                               fs::perms::group_read |
+                                               fs::perms::others_read);
+
+  ASSERT_TRUE(t_.StartKsw("second"));
+  const std::string kLine = "'Cannot Open PEOPLE.DAT - Error: FILE OPENED R";
+  ASSERT_TRUE(t_.WaitFor(kLine, e2e::Tmux::kDefaultTimeoutMs, "second"))
+      << t_.Screen(false, "second");
+  // Row 13, centred in columns 18..63; the title on the box's top row.
+  EXPECT_EQ(e2e::FindText(t_.Screen(false, "second"), kLine),
+            std::make_pair(13, 18));
+  EXPECT_NE(t_.Line(10, "second").find("Program Stop  "), std::string::npos);
+  EXPECT_NE(t_.Line(15, "second")
+                .find("Press Esc to quit program, Enter to continue"),
+            std::string::npos);
+
+  // Enter only shows the box again; Esc ends with a failure status.
+  t_.Keys({"Enter"}, "second");
+  ASSERT_TRUE(t_.WaitFor(kLine, e2e::Tmux::kDefaultTimeoutMs, "second"));
+  EXPECT_EQ(t_.Screen(false, "second").find("to Select Option"),
+            std::string::npos);
+  t_.Keys({"Escape"}, "second");
+  int status = t_.WaitForExit(e2e::Tmux::kDefaultTimeoutMs, "second");
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1);
+  EXPECT_EQ(t_.Format("#{alternate_on}", "second"), "0");
+  EXPECT_TRUE(t_.TerminalModesRestored("second"));
+}
+
+TEST_F(KswE2e, SecondInstanceIsRefusedAndTheFirstGoesOn) {
+  StartToInfoScreen("one");
+  ASSERT_TRUE(t_.StartKsw("two"));
+  ASSERT_TRUE(t_.WaitFor("ACCESS DENIED", e2e::Tmux::kDefaultTimeoutMs, "two"))
+      << t_.Screen(false, "two");
+  EXPECT_NE(t_.Screen(false, "two").find("'Cannot Open PEOPLE.DAT - Error: "),
+            std::string::npos);
+  t_.Keys({"Escape"}, "two");
+  EXPECT_GT(t_.WaitForExit(e2e::Tmux::kDefaultTimeoutMs, "two"), 0);
+
+  t_.Keys({"Enter"}, "one");
+  ASSERT_TRUE(
+      t_.WaitFor("to Select Option", e2e::Tmux::kDefaultTimeoutMs, "one"));
+  t_.Keys({"Escape"}, "one");
+  EXPECT_EQ(t_.WaitForExit(e2e::Tmux::kDefaultTimeoutMs, "one"), 0);
+}
+
+TEST_F(KswE2e, ReportMenuMovesWrapsSearchesAndReturns) {
+  StartToMainMenu();
+  t_.Keys({"Down"});
+  ASSERT_TRUE(WaitCurrent("Accident Reporting"));
+  t_.Keys({"Enter"});
+  ASSERT_TRUE(t_.WaitFor("R E P O R T   M E N U")) << t_.Screen();
+  // Opened from item 2 the window lies at columns 23..57.
+  EXPECT_EQ(e2e::FindText(t_.Screen(), "Accidents by Employee Last Name"),
+            std::make_pair(9, 25));
+  EXPECT_TRUE(WaitCurrent("Accidents by Employee Last Name"));
+
+  const struct {
+    const char* key;
+    const char* current;
+  } kSteps[] = {
+      {"Up", "Caregivers by Name"},  // wraps from the first to the last
+      {"Down", "Accidents by Employee Last Name"},  // and back
+      {"Down", "Accidents by Employee ID"},
+      {"Down", "Accidents by Date"},
+      {"c", "Caregivers by Name"},
+      {"a", "Accidents by Employee Last Name"},  // search wraps past the end
+      {"a", "Accidents by Employee ID"},
+      {"End", "Caregivers by Name"},
+  };
+  for (const auto& s : kSteps) {
+    SCOPED_TRACE(s.key);
+    t_.Keys({s.key});
+    EXPECT_TRUE(WaitCurrent(s.current)) << t_.Screen();
+  }
+
+  t_.Keys({"Escape"});
+  ASSERT_TRUE(t_.WaitUntil([](const std::string& s) {
+    return s.find("R E P O R T") == std::string::npos;
+  }));
+  EXPECT_TRUE(WaitCurrent("Accident Reporting"));
+  EXPECT_FALSE(IsCurrent("Accidents Entry and Review"));
+  t_.Keys({"Escape"});
+  ExpectEndedCleanly(0);
+}
+
+}  // namespace
