@@ -16,6 +16,10 @@ class Keyboard {
   virtual bool WaitForKey(int hundredths) = 0;
   // Takes the next key, waiting as long as it takes.
   virtual Key ReadKey() = 0;
+  // The key ReadKey would take next when one is waiting, without taking it;
+  // key::kNone when none is waiting. Keyboards that cannot look ahead keep
+  // this default, which never names the waiting key.
+  virtual Key PeekKey() { return key::kNone; }
 };
 
 }  // namespace platform
