@@ -10,267 +10,25 @@
 namespace platform {
 namespace {
 
-// Glyph of every CP437 byte, in byte order.
-constexpr char32_t kGlyphs[256] = {
-    // 0x00-0x1F: blank, then the PC symbol glyphs.
-    U' ',
-    U'☺',
-    U'☻',
-    U'♥',
-    U'♦',
-    U'♣',
-    U'♠',
-    U'•',
-    U'◘',
-    U'○',
-    U'◙',
-    U'♂',
-    U'♀',
-    U'♪',
-    U'♫',
-    U'☼',
-    U'►',
-    U'◄',
-    U'↕',
-    U'‼',
-    U'¶',
-    U'§',
-    U'▬',
-    U'↨',
-    U'↑',
-    U'↓',
-    U'→',
-    U'←',
-    U'∟',
-    U'↔',
-    U'▲',
-    U'▼',
-    // 0x20-0x7F: ASCII, with the house at 0x7F.
-    U' ',
-    U'!',
-    U'"',
-    U'#',
-    U'$',
-    U'%',
-    U'&',
-    U'\'',
-    U'(',
-    U')',
-    U'*',
-    U'+',
-    U',',
-    U'-',
-    U'.',
-    U'/',
-    U'0',
-    U'1',
-    U'2',
-    U'3',
-    U'4',
-    U'5',
-    U'6',
-    U'7',
-    U'8',
-    U'9',
-    U':',
-    U';',
-    U'<',
-    U'=',
-    U'>',
-    U'?',
-    U'@',
-    U'A',
-    U'B',
-    U'C',
-    U'D',
-    U'E',
-    U'F',
-    U'G',
-    U'H',
-    U'I',
-    U'J',
-    U'K',
-    U'L',
-    U'M',
-    U'N',
-    U'O',
-    U'P',
-    U'Q',
-    U'R',
-    U'S',
-    U'T',
-    U'U',
-    U'V',
-    U'W',
-    U'X',
-    U'Y',
-    U'Z',
-    U'[',
-    U'\\',
-    U']',
-    U'^',
-    U'_',
-    U'`',
-    U'a',
-    U'b',
-    U'c',
-    U'd',
-    U'e',
-    U'f',
-    U'g',
-    U'h',
-    U'i',
-    U'j',
-    U'k',
-    U'l',
-    U'm',
-    U'n',
-    U'o',
-    U'p',
-    U'q',
-    U'r',
-    U's',
-    U't',
-    U'u',
-    U'v',
-    U'w',
-    U'x',
-    U'y',
-    U'z',
-    U'{',
-    U'|',
-    U'}',
-    U'~',
-    U'⌂',
-    // 0x80-0xFF.
-    U'Ç',
-    U'ü',
-    U'é',
-    U'â',
-    U'ä',
-    U'à',
-    U'å',
-    U'ç',
-    U'ê',
-    U'ë',
-    U'è',
-    U'ï',
-    U'î',
-    U'ì',
-    U'Ä',
-    U'Å',
-    U'É',
-    U'æ',
-    U'Æ',
-    U'ô',
-    U'ö',
-    U'ò',
-    U'û',
-    U'ù',
-    U'ÿ',
-    U'Ö',
-    U'Ü',
-    U'¢',
-    U'£',
-    U'¥',
-    U'₧',
-    U'ƒ',
-    U'á',
-    U'í',
-    U'ó',
-    U'ú',
-    U'ñ',
-    U'Ñ',
-    U'ª',
-    U'º',
-    U'¿',
-    U'⌐',
-    U'¬',
-    U'½',
-    U'¼',
-    U'¡',
-    U'«',
-    U'»',
-    U'░',
-    U'▒',
-    U'▓',
-    U'│',
-    U'┤',
-    U'╡',
-    U'╢',
-    U'╖',
-    U'╕',
-    U'╣',
-    U'║',
-    U'╗',
-    U'╝',
-    U'╜',
-    U'╛',
-    U'┐',
-    U'└',
-    U'┴',
-    U'┬',
-    U'├',
-    U'─',
-    U'┼',
-    U'╞',
-    U'╟',
-    U'╚',
-    U'╔',
-    U'╩',
-    U'╦',
-    U'╠',
-    U'═',
-    U'╬',
-    U'╧',
-    U'╨',
-    U'╤',
-    U'╥',
-    U'╙',
-    U'╘',
-    U'╒',
-    U'╓',
-    U'╫',
-    U'╪',
-    U'┘',
-    U'┌',
-    U'█',
-    U'▄',
-    U'▌',
-    U'▐',
-    U'▀',
-    U'α',
-    U'ß',
-    U'Γ',
-    U'π',
-    U'Σ',
-    U'σ',
-    U'µ',
-    U'τ',
-    U'Φ',
-    U'Θ',
-    U'Ω',
-    U'δ',
-    U'∞',
-    U'φ',
-    U'ε',
-    U'∩',
-    U'≡',
-    U'±',
-    U'≥',
-    U'≤',
-    U'⌠',
-    U'⌡',
-    U'÷',
-    U'≈',
-    U'°',
-    U'∙',
-    U'·',
-    U'√',
-    U'ⁿ',
-    U'²',
-    U'■',
-    U'\u00A0',
+// Glyph of every CP437 byte, sixteen to a line; 0x00 is a blank, 0xFF the
+// no-break space.
+constexpr std::string_view kGlyphLines[16] = {
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",       // 0x00
+    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",       // 0x10
+    " !\"#$%&'()*+,-./",      // 0x20
+    "0123456789:;<=>?",       // 0x30
+    "@ABCDEFGHIJKLMNO",       // 0x40
+    "PQRSTUVWXYZ[\\]^_",      // 0x50
+    "`abcdefghijklmno",       // 0x60
+    "pqrstuvwxyz{|}~⌂",       // 0x70
+    "ÇüéâäàåçêëèïîìÄÅ",       // 0x80
+    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",       // 0x90
+    "áíóúñÑªº¿⌐¬½¼¡«»",       // 0xA0
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",       // 0xB0
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",       // 0xC0
+    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",       // 0xD0
+    "αßΓπΣσµτΦΘΩδ∞φε∩",       // 0xE0
+    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",  // 0xF0
 };
 
 // Look-alike code points accepted on input besides the table's own glyphs.
@@ -279,14 +37,34 @@ constexpr std::pair<char32_t, uint8_t> kAliases[] = {
     {U'∅', 0xED}, {U'∈', 0xEE}, {U'€', 0xEE},
 };
 
+// The code point of every byte, decoded once from kGlyphLines.
+struct CodepointTable {
+  char32_t cp[256];
+  CodepointTable() {
+    int b = 0;
+    for (std::string_view line : kGlyphLines) {
+      while (!line.empty() && b < 256) {
+        char32_t c = 0;
+        int n = DecodeUtf8(line, &c);
+        line.remove_prefix(n);
+        cp[b++] = c;
+      }
+    }
+  }
+};
+
+const char32_t* Codepoints() {
+  static const CodepointTable table;
+  return table.cp;
+}
+
 // Sorted (code point, byte) pairs for the reverse look-up.
 struct ReverseTable {
-  std::array<std::pair<char32_t, uint8_t>, 256 - 32 + std::size(kAliases)>
-      entries;
+  std::array<std::pair<char32_t, uint8_t>, 255 + std::size(kAliases)> entries;
   size_t size = 0;
   ReverseTable() {
-    for (int b = 0x20; b < 256; ++b) {
-      entries[size++] = {kGlyphs[b], static_cast<uint8_t>(b)};
+    for (int b = 1; b < 256; ++b) {
+      entries[size++] = {Codepoints()[b], static_cast<uint8_t>(b)};
     }
     for (const auto& a : kAliases) entries[size++] = a;
     std::sort(entries.begin(), entries.begin() + size);
@@ -302,7 +80,7 @@ const ReverseTable& Reverse() {
 struct Utf8Glyphs {
   std::string text[256];
   Utf8Glyphs() {
-    for (int b = 0; b < 256; ++b) AppendUtf8(kGlyphs[b], &text[b]);
+    for (int b = 0; b < 256; ++b) AppendUtf8(Codepoints()[b], &text[b]);
   }
 };
 
@@ -313,7 +91,7 @@ const Utf8Glyphs& Glyphs() {
 
 }  // namespace
 
-char32_t Cp437ToCodepoint(uint8_t ch) { return kGlyphs[ch]; }
+char32_t Cp437ToCodepoint(uint8_t ch) { return Codepoints()[ch]; }
 
 int Cp437FromCodepoint(char32_t cp) {
   if (cp < 0x20) return static_cast<int>(cp);
