@@ -1,0 +1,48 @@
+// The loop every menu procedure runs: open the screen, ACCEPT, act on the
+// field that returned and the key that ended it.
+//
+// A procedure is declared as data: its screen, what each of its fields does
+// when ACCEPT returns from it, the procedures its menu items call, and what
+// to do before the first pass and before each pass.
+#ifndef KSW_MENUS_MENU_LOOP_H_
+#define KSW_MENUS_MENU_LOOP_H_
+
+#include <span>
+
+#include "screen/screen.h"
+
+namespace menus {
+
+// What the loop does when ACCEPT returns from a field (keys other than
+// Ctrl-Esc and Ctrl-Enter, which are the same for every field).
+enum class FieldRole {
+  kLeaveOnEsc,  // first pass-through field: Esc returns, else next pass
+  kStepOver,    // pass-through field: Esc goes to the field before, else after
+  kMenu,        // menu field: call the chosen item's procedure, if any
+  kNextPass,    // nothing: next pass
+  kFinish,      // ACTION_CODE = 0 and return
+};
+
+using Procedure = void (*)();
+
+struct MenuProcedure {
+  const screen::ScreenDecl* screen;
+  // Role of field n at roles[n - 1].
+  std::span<const FieldRole> roles;
+  // Procedure of menu item n at items[n - 1]; null: the item only beeps.
+  std::span<const Procedure> items;
+  // Called once after the screen opened and the cursor was hidden.
+  Procedure prepare = nullptr;
+  // Called at the start of every pass.
+  Procedure each_pass = nullptr;
+};
+
+// Opens the screen, hides the cursor, runs prepare, then passes until a
+// field's role or Ctrl-Esc returns. Every pass arms exactly Ctrl-Esc and
+// Ctrl-Enter; Ctrl-Enter stores all fields and works the rest of the screen
+// in complete mode from the field it was pressed in.
+void RunMenu(const MenuProcedure& p);
+
+}  // namespace menus
+
+#endif  // KSW_MENUS_MENU_LOOP_H_

@@ -1,0 +1,92 @@
+// Program start and the opening of the data files.
+#include "menus/startup.h"
+
+#include <string>
+
+#include "data/store.h"
+#include "data/text.h"
+#include "menus/menus.h"
+#include "platform/display.h"
+#include "screen/screen.h"
+#include "screen/stop_box.h"
+
+namespace menus {
+
+std::string Centred(std::string_view text, size_t width) {
+  if (text.size() >= width) return std::string(text.substr(0, width));
+  size_t left = (width - text.size()) / 2;
+  std::string s(left, ' ');
+  s += text;
+  s.resize(width, ' ');
+  return s;
+}
+
+namespace {
+
+constexpr platform::Rect kWholeScreen{1, 1, 25, 80};
+constexpr platform::Rect kBottomRow{25, 1, 1, 80};
+
+// Shows `text` centred over the whole of row 25.
+void ShowStatusLine(std::string_view text) {
+  screen::SHOW_AT(25, 1, Centred(text, 80));
+}
+
+// The stop box for a failed open, create or build; shown anew each time the
+// user presses Enter, so it only ends by quitting the program.
+[[noreturn]] void StopWith(std::string_view what, std::string_view name) {
+  for (;;) {
+    std::string message(what);
+    message += name;
+    message += " - Error: ";
+    message += data::ERROR_TEXT();
+    screen::STOP(message);
+  }
+}
+
+}  // namespace
+}  // namespace menus
+
+void KSW() {
+  data::SetStopHandler(
+      [](const std::string& message) { screen::STOP_FOREVER(message); });
+  screen::SET_DEFAULT_COLOURS(7, 9);
+  screen::BLANK_AREA(menus::kWholeScreen);
+  G_OPENFILES();
+  screen::SET_DEFAULT_COLOURS();
+  MAIN();
+}
+
+void G_OPENFILES() {
+  G_OPENFILES2(data::PEOPLE);
+  G_OPENFILES2(data::INCIDENT);
+  G_OPENFILES2(data::TREATOR);
+  G_OPENFILES2(data::DEPT);
+  screen::BLANK_AREA(menus::kWholeScreen);
+}
+
+void G_OPENFILES2(data::File& file) {
+  data::FixedText<64> file_name;
+  file_name = data::FILE_NAME(file);
+  const std::string name(file_name.trimmed());
+
+  menus::ShowStatusLine("OPENING FILE: " + name);
+  data::OPEN(file);
+  if (data::ERROR_TEXT().empty()) return;
+
+  switch (data::ERRORCODE()) {
+    case data::kKeyFileMustBeRebuilt:
+      screen::SET_DEFAULT_COLOURS(0, 7);
+      menus::ShowStatusLine("REBUILDING KEY FILES FOR " + name);
+      data::BUILD(file);
+      if (!data::ERROR_TEXT().empty()) menus::StopWith("Cannot Build ", name);
+      screen::SET_DEFAULT_COLOURS(7, 0);
+      screen::BLANK_AREA(menus::kBottomRow);
+      return;
+    case data::kFileNotFound:
+      data::CREATE(file);
+      if (!data::ERROR_TEXT().empty()) menus::StopWith("Cannot Create ", name);
+      return;
+    default:
+      menus::StopWith("Cannot Open ", name);
+  }
+}
