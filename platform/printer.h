@@ -1,0 +1,104 @@
+// The printer port: takes the printer, writes raw blocks, releases it.
+//
+// The program's printer is the spool file PRN in the current directory.
+// A print run takes the printer (the spool is opened for appending, binary,
+// bytes unchanged), writes its blocks, and releases it (the spool is closed).
+// A failed write is reported to the caller with the cause, so the caller can
+// ask the user whether to retry, abort, fail or ignore
+// (reports/device_error.h).
+#ifndef KSW_PLATFORM_PRINTER_H_
+#define KSW_PLATFORM_PRINTER_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class PrinterPort {
+ public:
+  virtual ~PrinterPort() = default;
+
+  // The device name the device-error prompt shows ("PRN").
+  virtual std::string_view Name() const = 0;
+
+  // Takes the printer for one print run in binary mode. Never fails by
+  // itself: a printer that cannot be reached reports it at the next Write,
+  // and every Write tries again to reach it.
+  // Requires: not taken. Guarantees: taken().
+  virtual void Take() = 0;
+
+  // Sends `bytes` in one piece. Returns 0 when the printer took every byte,
+  // else the errno value of the failure (EACCES, ENOSPC, EIO, ...). A failed
+  // write leaves nothing of the block on the device, so writing the same
+  // block again after a failure never duplicates bytes.
+  // Requires: taken().
+  virtual int Write(std::string_view bytes) = 0;
+
+  // Releases the printer (back to its normal mode). Requires: taken().
+  // Guarantees: !taken().
+  virtual void Release() = 0;
+
+  virtual bool taken() const = 0;
+};
+
+// The text the device-error prompt shows for an errno value of Write:
+// "Access denied", "Disk full", "I/O error", ... (at most 30 characters).
+std::string_view DeviceErrorCause(int error);
+
+// The real printer: a spool file (default "PRN", relative to the current
+// directory at Take), opened O_WRONLY|O_APPEND|O_CREAT at Take and closed at
+// Release. A write that fails part-way is cut back to the spool's length
+// before the write.
+class SpoolPrinter : public PrinterPort {
+ public:
+  explicit SpoolPrinter(std::string path = "PRN");
+  ~SpoolPrinter() override;
+  SpoolPrinter(const SpoolPrinter&) = delete;
+  SpoolPrinter& operator=(const SpoolPrinter&) = delete;
+
+  std::string_view Name() const override { return "PRN"; }
+  void Take() override;
+  int Write(std::string_view bytes) override;
+  void Release() override;
+  bool taken() const override { return taken_; }
+
+ private:
+  int Reach();  // opens the spool if it is not open; 0 or errno
+
+  std::string path_;
+  bool taken_ = false;
+  int fd_ = -1;
+  long long size_ = 0;  // spool length after the last successful write
+};
+
+// The memory twin for tests: keeps every byte written while taken, counts
+// takes and releases, and fails writes on request.
+class MemoryPrinter : public PrinterPort {
+ public:
+  std::string_view Name() const override { return "PRN"; }
+  void Take() override;
+  int Write(std::string_view bytes) override;
+  void Release() override;
+  bool taken() const override { return taken_; }
+
+  // The next `count` writes fail with `error` and leave nothing.
+  void FailWrites(int count, int error);
+
+  const std::string& bytes() const { return bytes_; }
+  void clear() { bytes_.clear(); }
+  int takes() const { return takes_; }
+  int releases() const { return releases_; }
+  int writes() const { return writes_; }  // successful writes
+  int failed_writes() const { return failed_writes_; }
+
+ private:
+  std::string bytes_;
+  bool taken_ = false;
+  int takes_ = 0, releases_ = 0, writes_ = 0, failed_writes_ = 0;
+  int fail_count_ = 0, fail_error_ = 0;
+};
+
+}  // namespace platform
+
+#endif  // KSW_PLATFORM_PRINTER_H_

@@ -1,0 +1,103 @@
+// The spool-file printer and the cause texts of printer errors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/printer.h"
+
+namespace platform {
+
+std::string_view DeviceErrorCause(int error) {
+  switch (error) {
+    case 0:
+      return "No error";
+    case EACCES:
+    case EPERM:
+      return "Access denied";
+    case ENOSPC:
+    case EDQUOT:
+      return "Disk full";
+    case EIO:
+      return "I/O error";
+    case EROFS:
+      return "Read-only file system";
+    case ENOENT:
+    case ENOTDIR:
+      return "Path not found";
+    case EISDIR:
+      return "Not a file";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    case EFBIG:
+      return "File too large";
+    case EBADF:
+      return "Printer not open";
+    default:
+      return "Device not ready";
+  }
+}
+
+SpoolPrinter::SpoolPrinter(std::string path) : path_(std::move(path)) {}
+
+SpoolPrinter::~SpoolPrinter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SpoolPrinter::Take() {
+  taken_ = true;
+  Reach();  // a failure shows at the first write, which tries again
+}
+
+int SpoolPrinter::Reach() {
+  if (fd_ >= 0) return 0;
+  int fd;
+  do {
+    fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  fd_ = fd;
+  size_ = st.st_size;
+  return 0;
+}
+
+int SpoolPrinter::Write(std::string_view bytes) {
+  if (!taken_) return EBADF;
+  if (int e = Reach(); e != 0) return e;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    int e = (n < 0) ? errno : EIO;
+    // Take back what got through, so the block is either whole or absent.
+    // If even that fails, the spool keeps a partial block.
+    if (done > 0) {
+      int rc = ::ftruncate(fd_, size_);
+      (void)rc;
+    }
+    return e;
+  }
+  size_ += static_cast<long long>(done);
+  return 0;
+}
+
+void SpoolPrinter::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  taken_ = false;
+}
+
+}  // namespace platform

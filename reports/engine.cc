@@ -1,0 +1,109 @@
+// The page engine: START_PAGE, END_PAGE and the section printing around them.
+#include "reports/engine.h"
+
+#include "data/globals.h"
+#include "platform/devices.h"
+#include "platform/printer.h"
+#include "reports/device_error.h"
+
+namespace reports {
+
+namespace {
+
+void AddLines(int16_t& counter, int n) {
+  counter = static_cast<int16_t>(counter + n);
+}
+
+bool HasPages(const Report& r) {
+  return r.page_header != nullptr && r.page_footer != nullptr;
+}
+
+// The page header: counts the page and sends the header block.
+void START_PAGE(Report& r) {
+  if (HasPages(r)) {
+    AddLines(REPORT_PAGE, 1);
+    REPORT_LINE = 1;
+    r.page_header->FillFields();
+    if (SEND_BLOCK(r.page_header->block()))
+      REPORT_LINE = static_cast<int16_t>(r.page_header->lines() + 1);
+  }
+  r.lines_used = 0;
+}
+
+// The page footer: pads the body to the page length, then sends the footer.
+// The CR and each padding LF are writes of one byte.
+void END_PAGE(Report& r) {
+  if (!HasPages(r)) return;
+  int pad = 0;
+  if (r.page_length != 0 && r.lines_used <= r.page_length)
+    pad = r.page_length - r.lines_used;
+  AddLines(REPORT_LINE, pad);
+  r.page_footer->FillFields();  // its page number is the page being ended
+  SEND_BLOCK("\r");
+  for (int i = 0; i < pad; ++i) SEND_BLOCK("\n");
+  int lines = pad;
+  if (SEND_BLOCK(r.page_footer->block())) {
+    AddLines(REPORT_LINE, r.page_footer->lines());
+    lines += r.page_footer->lines();
+  }
+  r.lines_used = static_cast<uint16_t>(r.lines_used + lines);
+}
+
+}  // namespace
+
+bool SEND_BLOCK(std::string_view bytes) {
+  platform::PrinterPort& p = platform::printer();
+  for (;;) {
+    int error = p.Write(bytes);
+    if (error == 0) return true;
+    switch (DEVICE_ERROR(p.Name(), platform::DeviceErrorCause(error))) {
+      case DeviceChoice::kRetry:
+        continue;
+      case DeviceChoice::kIgnore:
+        return true;
+      case DeviceChoice::kFail:
+        return false;
+    }
+  }
+}
+
+void OPEN_REPORT(Report& r) {
+  if (r.open) return;
+  r.lines_used = 0;
+  platform::printer().Take();
+  r.open = true;
+  if (HasPages(r)) {
+    REPORT_LINE = 1;
+    REPORT_PAGE = 0;
+    START_PAGE(r);
+  }
+}
+
+void PRINT_SECTION(Report& r, Section& s) {
+  if (!r.open) OPEN_REPORT(r);
+  const int n = s.lines();
+  if (n > 0 && r.page_length != 0 && r.lines_used + n > r.page_length) {
+    if (r.lines_used <= r.page_length) END_PAGE(r);
+    START_PAGE(r);
+  }
+  s.FillFields();
+  if (SEND_BLOCK(s.block())) {
+    if (HasPages(r)) AddLines(REPORT_LINE, n);
+    r.lines_used = static_cast<uint16_t>(r.lines_used + n);
+  }
+}
+
+void CLOSE_REPORT(Report& r) {
+  if (!r.open) return;
+  END_PAGE(r);
+  platform::printer().Release();
+  r.open = false;
+}
+
+void ABANDON_REPORT(Report& r) {
+  if (!r.open) return;
+  r.open = false;
+  if (platform::printer().taken()) platform::printer().Release();
+}
+
+}  // namespace reports

@@ -1,0 +1,176 @@
+// Builds a section's block from its declaration and fills its fields.
+#include "reports/section.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "data/globals.h"
+#include "platform/cp437.h"
+
+namespace reports {
+
+namespace {
+
+constexpr int kMaxLines = 32;
+
+// UTF-8 text with X{n} runs -> CP437 bytes appended to *out. Returns false
+// for a character without a CP437 glyph or a malformed run.
+bool ExpandText(std::string_view utf8, std::string* out) {
+  int last = -1;  // the byte a run repeats
+  while (!utf8.empty()) {
+    if (utf8.front() == '{' && last >= 0) {
+      size_t close = utf8.find('}');
+      if (close == std::string_view::npos || close == 1) return false;
+      int n = 0;
+      for (size_t i = 1; i < close; ++i) {
+        if (utf8[i] < '0' || utf8[i] > '9') return false;
+        n = n * 10 + (utf8[i] - '0');
+      }
+      if (n < 1) return false;
+      out->append(static_cast<size_t>(n - 1), static_cast<char>(last));
+      utf8.remove_prefix(close + 1);
+      last = -1;
+      continue;
+    }
+    char32_t cp;
+    int len = platform::DecodeUtf8(utf8, &cp);
+    if (len <= 0) return false;
+    int b = platform::Cp437FromCodepoint(cp);
+    if (b < 0) return false;
+    out->push_back(static_cast<char>(b));
+    last = b;
+    utf8.remove_prefix(static_cast<size_t>(len));
+  }
+  return true;
+}
+
+}  // namespace
+
+Section::Section(const SectionDecl& decl) : decl_(&decl) { Build(); }
+
+void Section::Fail(std::string_view what) {
+  if (!error_.empty()) return;  // the first fault is the one to fix
+  error_ = std::string(decl_->name) + ": " + std::string(what);
+}
+
+void Section::Build() {
+  int line_width[kMaxLines + 1] = {};
+  bool declared[kMaxLines + 1] = {};
+  int line_offset[kMaxLines + 1];
+  std::fill(std::begin(line_offset), std::end(line_offset), -1);
+
+  for (const Item& it : decl_->items) {
+    if (it.kind != Item::Kind::kLine) continue;
+    if (it.at < 1 || it.at > kMaxLines) return Fail("line number out of range");
+    if (declared[it.at]) return Fail("line declared twice");
+    declared[it.at] = true;
+    line_width[it.at] = it.width;
+  }
+
+  // The byte sequence: tokens separated by blanks.
+  std::string_view seq = decl_->bytes;
+  while (!seq.empty()) {
+    size_t end = seq.find(' ');
+    std::string_view tok = seq.substr(0, end);
+    seq.remove_prefix(end == std::string_view::npos ? seq.size() : end + 1);
+    if (tok.empty()) continue;
+    if (tok == "LF" || tok == "CR" || tok == "FF") {
+      if (size_ >= kMaxBlock) return Fail("block too long");
+      block_[size_++] = tok == "LF" ? '\n' : tok == "CR" ? '\r' : '\f';
+      if (tok == "LF") ++lines_;
+      continue;
+    }
+    int n = 0;
+    if (tok.size() < 2 || tok[0] != 'L') return Fail("unknown token");
+    for (char c : tok.substr(1)) {
+      if (c < '0' || c > '9') return Fail("unknown token");
+      n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > kMaxLines || !declared[n])
+      return Fail("line not declared");
+    if (line_offset[n] >= 0) return Fail("line sent twice");
+    size_t w = static_cast<size_t>(line_width[n]);
+    if (size_ + w > kMaxBlock) return Fail("block too long");
+    line_offset[n] = static_cast<int>(size_);
+    std::memset(block_ + size_, ' ', w);
+    size_ += w;
+  }
+
+  int line = 0;
+  std::string text;
+  for (const Item& it : decl_->items) {
+    if (it.kind == Item::Kind::kLine) {
+      line = it.at;
+      if (line_width[line] > 0 && line_offset[line] < 0)
+        return Fail("line declared but not sent");
+      continue;
+    }
+    if (line == 0) return Fail("item before the first line");
+    size_t col = it.at;
+    size_t width = it.width;
+    if (it.kind == Item::Kind::kText) {
+      text.clear();
+      if (!ExpandText(it.text, &text)) return Fail("text not in code page 437");
+      width = text.size();
+    }
+    if (col < 1 || col - 1 + width > static_cast<size_t>(line_width[line]))
+      return Fail("item outside its line");
+    size_t offset = static_cast<size_t>(line_offset[line]) + col - 1;
+    switch (it.kind) {
+      case Item::Kind::kText:
+        std::memcpy(block_ + offset, text.data(), width);
+        break;
+      case Item::Kind::kCopy:
+      case Item::Kind::kPicture:
+      case Item::Kind::kHeaderDate:
+      case Item::Kind::kPageNumber:
+        if (it.kind != Item::Kind::kCopy &&
+            static_cast<int>(width) != it.picture.width)
+          return Fail("place and picture differ in width");
+        if ((it.kind == Item::Kind::kCopy || it.kind == Item::Kind::kPicture) &&
+            it.field == nullptr)
+          return Fail("field without a source");
+        if (slot_count_ == kMaxSlots) return Fail("too many fields");
+        slots_[slot_count_++] = Slot{static_cast<uint16_t>(offset), &it};
+        break;
+      case Item::Kind::kLine:
+        break;
+    }
+  }
+}
+
+void Section::FillFields() {
+  for (int i = 0; i < slot_count_; ++i) {
+    const Item& it = *slots_[i].item;
+    char* dst = block_ + slots_[i].offset;
+    switch (it.kind) {
+      case Item::Kind::kCopy:
+        data::AssignPadded(dst, it.width, it.field->view());
+        break;
+      case Item::Kind::kPicture: {
+        // Pictures are at most 21 characters: no heap memory.
+        std::string s = screen::FormatText(it.picture, it.field->view());
+        data::AssignPadded(dst, it.width, s);
+        break;
+      }
+      case Item::Kind::kPageNumber: {
+        std::string s = screen::FormatNumber(it.picture, REPORT_PAGE);
+        data::AssignPadded(dst, it.width, s);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void Section::SetHeaderDate(platform::Date d) {
+  for (int i = 0; i < slot_count_; ++i) {
+    const Item& it = *slots_[i].item;
+    if (it.kind != Item::Kind::kHeaderDate) continue;
+    std::string s = screen::FormatDate(it.picture, d);
+    data::AssignPadded(block_ + slots_[i].offset, it.width, s);
+  }
+}
+
+}  // namespace reports
