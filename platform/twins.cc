@@ -80,6 +80,10 @@ bool ScriptedKeyboard::WaitForKey(int hundredths) {
   return false;
 }
 
+Key ScriptedKeyboard::PeekKey() {
+  return KeyWaiting() ? queue_.front().key : key::kNone;
+}
+
 Key ScriptedKeyboard::ReadKey() {
   if (queue_.empty() && on_empty_) on_empty_();
   if (queue_.empty()) {

@@ -81,6 +81,8 @@ class ScriptedKeyboard : public Keyboard {
   // Advances the clock to the next key's arrival when that comes within
   // `hundredths`, else by `hundredths`; returns KeyWaiting().
   bool WaitForKey(int hundredths) override;
+  // The next key when it has arrived, without taking it; else key::kNone.
+  Key PeekKey() override;
   // Takes the next key, advancing the clock to its arrival. On an empty
   // queue calls the on-empty callback; throws ScriptExhausted when that does
   // not queue a key.

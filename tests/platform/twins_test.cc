@@ -31,9 +31,11 @@ TEST(ScriptedKeyboard, WaitsMoveTheClockInsteadOfSleeping) {
   kb.PushAfter(80, 'I');  // after a longer pause
   EXPECT_TRUE(kb.KeyWaiting());
   EXPECT_TRUE(kb.KeyWaiting());  // looking does not take it
+  EXPECT_EQ(kb.PeekKey(), 'S');
   EXPECT_EQ(kb.ReadKey(), 'S');
   EXPECT_FALSE(kb.KeyWaiting());
-  EXPECT_TRUE(kb.WaitForKey(50));  // M comes within the half second
+  EXPECT_EQ(kb.PeekKey(), key::kNone);  // M has not arrived yet
+  EXPECT_TRUE(kb.WaitForKey(50));       // M comes within the half second
   EXPECT_EQ(dev.clock.TimeOfDay() - t0, 30);
   EXPECT_EQ(kb.ReadKey(), 'M');
   EXPECT_FALSE(kb.WaitForKey(50));  // I does not
