@@ -2,6 +2,7 @@
 #include "data/text.h"
 #include "menus/menu_loop.h"
 #include "menus/menus.h"
+#include "reports/reports.h"
 #include "screen/screen.h"
 
 namespace menus {
@@ -50,8 +51,8 @@ constexpr ScreenDecl kReportScreen{25, 35, kWhiteOnMagenta, kReportElements};
 constexpr FieldRole kReportRoles[] = {FieldRole::kLeaveOnEsc,
                                       FieldRole::kStepOver, FieldRole::kMenu};
 
-// The reports are not wired in yet: their items beep.
-constexpr Procedure kReportItems[] = {nullptr, nullptr, nullptr, nullptr};
+constexpr Procedure kReportItems[] = {EMPLN_RPT, EMPID_RPT, EMPDATE_RPT,
+                                      TREAT_RPT};
 
 void PrepareReports() { report_choice = ""; }
 
