@@ -1,0 +1,491 @@
+// The table procedure: start of a call, the loop, the bar steps, the key
+// table and the page routines, over one TableDecl.
+#include "browse/table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "browse/page_table.h"
+#include "data/globals.h"
+#include "data/store.h"
+#include "platform/devices.h"
+#include "platform/keys.h"
+
+namespace browse {
+namespace {
+
+namespace key = platform::key;
+using platform::Key;
+
+constexpr int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
+constexpr int32_t kLocatorPause = 50;  // hundredths of a second
+
+// Hundredths of a second from `from` to `to`, across midnight.
+int32_t Elapsed(int32_t from, int32_t to) {
+  int32_t d = (to - from) % kHundredthsPerDay;
+  return d < 0 ? d + kHundredthsPerDay : d;
+}
+
+class Table {
+ public:
+  explicit Table(const TableDecl& t)
+      : t_(t),
+        file_(*t.file),
+        BAR_INDEX(*t.bar_index),
+        page_(EntryWidth(t), t.page_items + 1u) {
+    size_t off = 0;
+    for (const EntryField& f : t_.fields) {
+      offsets_.push_back(off);
+      if (f.field == t_.key_field) key_offset_ = off;
+      off += f.field->width();
+    }
+  }
+
+  void Run();
+
+ private:
+  static size_t EntryWidth(const TableDecl& t) {
+    size_t w = 0;
+    for (const EntryField& f : t.fields) w += f.field->width();
+    return w;
+  }
+  bool lookup() const { return SAVED_ACTION == 4; }
+
+  void Start();
+  // One pass of the loop; false leaves the loop.
+  bool Pass();
+  // The steps on SELECTION_BAR; false leaves the loop.
+  bool OnBar();
+  // The locator's steps for the key the bar handed back; true when the key
+  // gets no further handling.
+  bool Locate(Key k);
+  void ShowLocator();
+  void CallForm(int16_t action);
+
+  void PAGE_TOP();
+  void PAGE_BOTTOM();
+  void PAGE_AGAIN();
+  void PAGE_AT_TARGET();
+  void PAGE_FORWARD();
+  void PAGE_BACKWARD();
+  void STEP_PAST_LAST();
+  void STEP_BEFORE_FIRST();
+  void PULL_AFTER();
+  void PULL_BEFORE();
+  void PAINT_PAGE();
+  void ENTRY_FROM_RECORD();
+  void KEY_FROM_ENTRY();
+  void SCREEN_FROM_ENTRY();
+  void READ_SELECTED();
+
+  // The screen's rectangle of SELECTION_BAR at item `index`.
+  platform::Rect BarRect(int index) const;
+  platform::Rect Area() const {
+    return {AREA_ROW, AREA_COL, t_.area_rows, t_.area_cols};
+  }
+
+  const TableDecl& t_;
+  data::File& file_;
+  uint8_t& BAR_INDEX;
+  PageTable page_;
+  std::vector<size_t> offsets_;  // of each entry field in Entry::fields
+  size_t key_offset_ = 0;
+
+  int AREA_ROW = 0, AREA_COL = 0;
+  bool ROW_FOUND = false;
+  uint32_t TARGET_PTR = 0;
+  int16_t SAVED_ACTION = 0;
+  bool HAS_RECORDS = false;
+  int LOC_LEN = 0;
+  int32_t LOC_TIME = 0;
+  std::string LOCATOR;  // the locator text as shown, its full width
+  int window_row_ = 1, window_col_ = 1;
+};
+
+void Table::Run() {
+  // Start of a call.
+  SAVED_ACTION = ACTION_CODE;
+  screen::OPEN_SCREEN open(*t_.screen);
+  window_row_ = open.row();
+  window_col_ = open.col();
+  screen::PLACE_CURSOR();
+  BAR_INDEX = 1;
+  platform::Rect bar = screen::FIELD_RECT(kSelectionBar);
+  AREA_ROW = bar.row;
+  AREA_COL = bar.col;
+  if (t_.locator) LOCATOR.assign(static_cast<size_t>(t_.locator->width), ' ');
+  data::CACHE(*t_.key, t_.cache_fraction);
+  if (lookup()) {
+    TARGET_PTR = data::POINTER(file_);
+    if (TARGET_PTR == 0) {
+      data::SET(*t_.key, *t_.key);
+      data::NEXT(file_);
+      TARGET_PTR = data::POINTER(file_);
+    }
+    PAGE_AT_TARGET();
+  } else {
+    PAGE_TOP();
+  }
+  HAS_RECORDS = true;
+
+  while (Pass()) {
+  }
+
+  page_.Free();
+  data::RELEASE(*t_.key);
+}
+
+bool Table::Pass() {
+  ACTION_CODE = SAVED_ACTION;
+  screen::ARM_KEY();
+  screen::ARM_KEY(key::kCtrlEsc);
+  screen::ARM_KEY(key::kCtrlEnter);
+  screen::ACCEPT();
+  const Key k = screen::LAST_KEY();
+  if (k == key::kCtrlEsc) return false;
+  if (k == key::kCtrlEnter && screen::LAST_FIELD() != kSelectionBar) {
+    screen::STORE_FIELDS();
+    screen::GOTO_FIELD(screen::LAST_FIELD());
+    screen::GOTO_FIELD();
+    return true;
+  }
+  switch (screen::LAST_FIELD()) {
+    case kExitGate:
+      return !(k == key::kEsc || !HAS_RECORDS);
+    case kBarGate:
+      if (k == key::kEsc) {
+        screen::GOTO_FIELD(screen::kFieldBefore);
+      } else {
+        screen::GOTO_FIELD(kSelectionBar);
+      }
+      if (t_.locator) {
+        if (k == key::kEsc) {
+          LOCATOR.assign(LOCATOR.size(), ' ');
+          screen::DISPLAY(t_.locator->display, LOCATOR);
+          screen::PLACE_CURSOR();
+        } else {
+          LOC_LEN = 0;
+          screen::PLACE_CURSOR(window_row_ + t_.locator->row - 1,
+                               window_col_ + t_.locator->col - 1);
+        }
+      }
+      return true;
+    case kSelectionBar:
+      return OnBar();
+    default:
+      return true;
+  }
+}
+
+bool Table::OnBar() {
+  if (page_.Count() == 0) {
+    data::CLEAR(file_);
+    CallForm(1);
+    TARGET_PTR = data::POINTER(file_);
+    PAGE_TOP();
+    if (page_.Count() == 0) {
+      HAS_RECORDS = false;
+      screen::GOTO_FIELD(kExitGate);
+    }
+    return true;
+  }
+  const Key k = screen::LAST_KEY();
+  if (t_.locator && Locate(k)) return true;
+
+  switch (k) {
+    case key::kIns:
+      data::CLEAR(file_);
+      CallForm(1);
+      if (ACTION_CODE == 0) {
+        TARGET_PTR = data::POINTER(file_);
+        PAGE_AT_TARGET();
+      }
+      break;
+    case key::kEnter:
+    case key::kCtrlEnter:
+      READ_SELECTED();
+      // A lookup chooses only a record it could read: a failed read leaves
+      // no record to hand back.
+      if (ACTION_CODE == 4 && k == key::kEnter && data::ERROR_TEXT().empty()) {
+        ACTION_CODE = 0;
+        return false;
+      }
+      if (data::ERROR_TEXT().empty()) {
+        ACTION_CODE = 2;
+        t_.form();
+        if (ACTION_CODE != 0) break;
+      }
+      TARGET_PTR = data::POINTER(file_);
+      PAGE_AT_TARGET();
+      break;
+    case key::kDel:
+      READ_SELECTED();
+      if (data::ERROR_TEXT().empty()) {
+        ACTION_CODE = 3;
+        t_.form();
+        if (ACTION_CODE == 0) {
+          const uint8_t kept = BAR_INDEX;
+          PAGE_AGAIN();
+          BAR_INDEX = kept;
+        }
+      }
+      break;
+    case key::kDown:
+      STEP_PAST_LAST();
+      PULL_AFTER();
+      if (ROW_FOUND) {
+        screen::SCROLL_AREA(Area(), t_.item_height);
+        page_.Get(page_.Count());
+        SCREEN_FROM_ENTRY();
+      }
+      break;
+    case key::kPgDn:
+      STEP_PAST_LAST();
+      PAGE_FORWARD();
+      break;
+    case key::kCtrlPgDn:
+      PAGE_BOTTOM();
+      BAR_INDEX = static_cast<uint8_t>(page_.Count());
+      break;
+    case key::kUp:
+      STEP_BEFORE_FIRST();
+      PULL_BEFORE();
+      if (ROW_FOUND) {
+        screen::SCROLL_AREA(Area(), -t_.item_height);
+        page_.Get(1);
+        SCREEN_FROM_ENTRY();
+      }
+      break;
+    case key::kPgUp:
+      STEP_BEFORE_FIRST();
+      PAGE_BACKWARD();
+      break;
+    case key::kCtrlPgUp:
+      PAGE_TOP();
+      BAR_INDEX = 1;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// Add (1) goes in with the buffer cleared and no current record.
+void Table::CallForm(int16_t action) {
+  ACTION_CODE = action;
+  data::GET(file_, 0);
+  t_.form();
+}
+
+bool Table::Locate(Key k) {
+  const int width = t_.locator->width;
+  if (key::IsCharacter(k) && k != 255) {
+    if (LOC_LEN < width) {
+      LOCATOR[static_cast<size_t>(LOC_LEN)] = static_cast<char>(k);
+      ++LOC_LEN;
+      std::fill(LOCATOR.begin() + LOC_LEN, LOCATOR.end(), ' ');
+    }
+  } else if (k == key::kBackspace) {
+    if (LOC_LEN > 0) {
+      --LOC_LEN;
+      std::fill(LOCATOR.begin() + LOC_LEN, LOCATOR.end(), ' ');
+    }
+  } else {
+    LOC_LEN = 0;
+    LOCATOR.assign(LOCATOR.size(), ' ');
+  }
+  screen::DISPLAY(t_.locator->display, LOCATOR);
+  screen::PLACE_CURSOR(window_row_ + t_.locator->row - 1,
+                       window_col_ + t_.locator->col - 1 + LOC_LEN);
+  *t_.key_field = data::RightTrimmed(LOCATOR);
+  platform::Clock& clock = platform::clock();
+  platform::Keyboard& keyboard = platform::keyboard();
+  LOC_TIME = clock.TimeOfDay();
+
+  // Sleep until a key is waiting or the pause is over, never spinning.
+  while (!keyboard.KeyWaiting()) {
+    const int32_t passed = Elapsed(LOC_TIME, clock.TimeOfDay());
+    if (passed > kLocatorPause) break;
+    keyboard.WaitForKey(kLocatorPause + 1 - passed);
+  }
+  if (keyboard.KeyWaiting()) {
+    const Key next = keyboard.PeekKey();
+    if ((key::IsCharacter(next) && next != 255) || next == key::kBackspace) {
+      return true;
+    }
+  }
+
+  if (LOC_LEN > 0) {
+    *t_.key_field = data::RightTrimmed(LOCATOR);
+    data::SET(*t_.key, *t_.key);
+    data::NEXT(file_);
+    if (data::IS_EOF(file_) && !data::ERROR_TEXT().empty()) {
+      data::SET(*t_.key);
+      data::PREVIOUS(file_);
+    }
+    TARGET_PTR = data::POINTER(file_);
+    data::SKIP(file_, -1);
+    page_.Free();
+    PAGE_FORWARD();
+  }
+  return false;
+}
+
+void Table::PAGE_TOP() {
+  page_.Free();
+  data::SET(*t_.key);
+  for (int i = 0; i < t_.page_items; ++i) {
+    PULL_AFTER();
+    if (!ROW_FOUND) break;
+  }
+  BAR_INDEX = 1;
+  PAINT_PAGE();
+}
+
+void Table::PAGE_BOTTOM() {
+  page_.Free();
+  data::SET(*t_.key);
+  for (int i = 0; i < t_.page_items; ++i) {
+    PULL_BEFORE();
+    if (!ROW_FOUND) break;
+  }
+  PAINT_PAGE();
+}
+
+void Table::PAGE_AGAIN() {
+  page_.Get(1);
+  KEY_FROM_ENTRY();
+  data::SET(*t_.key, *t_.key, page_.buffer().ptr);
+  page_.Free();
+  PAGE_FORWARD();
+}
+
+void Table::PAGE_AT_TARGET() {
+  data::SET(*t_.key, *t_.key, TARGET_PTR);
+  if (TARGET_PTR == 0) {
+    data::NEXT(file_);
+    TARGET_PTR = data::POINTER(file_);
+    data::SKIP(file_, -1);
+  }
+  page_.Free();
+  PAGE_FORWARD();
+}
+
+void Table::PAGE_FORWARD() {
+  const size_t n = page_.Count();
+  for (int i = 0; i < t_.page_items; ++i) {
+    PULL_AFTER();
+    if (!ROW_FOUND) {
+      if (n == 0) {
+        PAGE_BOTTOM();
+        return;
+      }
+      break;
+    }
+  }
+  PAINT_PAGE();
+}
+
+void Table::PAGE_BACKWARD() {
+  for (int i = 0; i < t_.page_items; ++i) {
+    PULL_BEFORE();
+    if (!ROW_FOUND) break;
+  }
+  PAINT_PAGE();
+}
+
+void Table::STEP_PAST_LAST() {
+  page_.Get(page_.Count());
+  KEY_FROM_ENTRY();
+  data::SET(*t_.key, *t_.key, page_.buffer().ptr);
+  data::NEXT(file_);
+}
+
+void Table::STEP_BEFORE_FIRST() {
+  page_.Get(1);
+  KEY_FROM_ENTRY();
+  data::SET(*t_.key, *t_.key, page_.buffer().ptr);
+  data::PREVIOUS(file_);
+}
+
+// A read that fails (nothing left in that direction although the end flag
+// was not yet set) finds no row: its buffer holds no record to copy.
+void Table::PULL_AFTER() {
+  ROW_FOUND = false;
+  if (data::IS_EOF(file_)) return;
+  data::NEXT(file_);
+  if (data::ERRORCODE() != 0) return;
+  ROW_FOUND = true;
+  ENTRY_FROM_RECORD();
+  page_.Add();
+  page_.Get(page_.Count() - t_.page_items);
+  page_.Delete();
+}
+
+void Table::PULL_BEFORE() {
+  ROW_FOUND = false;
+  if (data::IS_BOF(file_)) return;
+  data::PREVIOUS(file_);
+  if (data::ERRORCODE() != 0) return;
+  ROW_FOUND = true;
+  ENTRY_FROM_RECORD();
+  page_.AddAt(1);
+  page_.Get(t_.page_items + 1u);
+  page_.Delete();
+}
+
+void Table::PAINT_PAGE() {
+  uint8_t bar_item = BAR_INDEX;
+  const size_t count = page_.Count();
+  for (size_t i = 1; i <= count; ++i) {
+    BAR_INDEX = static_cast<uint8_t>(i);
+    page_.Get(i);
+    SCREEN_FROM_ENTRY();
+    if (page_.buffer().ptr == TARGET_PTR) bar_item = BAR_INDEX;
+  }
+  for (size_t i = count + 1; i <= t_.page_items; ++i) {
+    BAR_INDEX = static_cast<uint8_t>(i);
+    screen::BLANK_AREA(screen::FIELD_RECT(kSelectionBar));
+  }
+  BAR_INDEX = bar_item;
+  TARGET_PTR = 0;
+  data::CLEAR(file_);
+}
+
+void Table::ENTRY_FROM_RECORD() {
+  Entry& e = page_.buffer();
+  for (size_t i = 0; i < t_.fields.size(); ++i) {
+    const data::Field& f = *t_.fields[i].field;
+    std::memcpy(e.fields.data() + offsets_[i], f.view().data(), f.width());
+  }
+  e.ptr = data::POINTER(file_);
+}
+
+void Table::KEY_FROM_ENTRY() {
+  *t_.key_field = std::string_view(page_.buffer().fields)
+                      .substr(key_offset_, t_.key_field->width());
+}
+
+void Table::SCREEN_FROM_ENTRY() {
+  const std::string_view fields(page_.buffer().fields);
+  for (size_t i = 0; i < t_.fields.size(); ++i) {
+    screen::DISPLAY(t_.fields[i].display,
+                    fields.substr(offsets_[i], t_.fields[i].field->width()));
+  }
+}
+
+void Table::READ_SELECTED() {
+  page_.Get(BAR_INDEX);
+  data::GET(file_, page_.buffer().ptr);
+}
+
+}  // namespace
+
+void RunTable(const TableDecl& t) {
+  Table table(t);
+  table.Run();
+}
+
+}  // namespace browse
