@@ -1,0 +1,213 @@
+// The form procedure: the loop every update form runs on its declaration.
+#include "forms/form.h"
+
+#include <cstdint>
+#include <string>
+
+#include "data/globals.h"
+#include "data/store.h"
+#include "platform/devices.h"
+#include "platform/keys.h"
+#include "screen/stop_box.h"
+
+namespace forms {
+namespace {
+
+namespace key = platform::key;
+using screen::ACCEPT;
+using screen::LAST_FIELD;
+using screen::LAST_KEY;
+
+constexpr int kFirstField = 1;
+constexpr int kKeyField = 2;  // the field a refused duplicate returns to
+constexpr size_t kErrorTextWidth = 32;
+
+// The kind of field `n` of a screen (fields are numbered in element order).
+screen::Kind FieldKind(const screen::ScreenDecl& s, int n) {
+  int number = 0;
+  for (const screen::Element& e : s.elements) {
+    switch (e.kind) {
+      case screen::Kind::kEntry:
+      case screen::Kind::kPass:
+      case screen::Kind::kKeyWait:
+      case screen::Kind::kMenu:
+      case screen::Kind::kBar:
+        if (++number == n) return e.kind;
+        break;
+      default:
+        break;
+    }
+  }
+  return screen::Kind::kText;
+}
+
+const Lookup* LookupAt(const FormDecl& d, int field) {
+  for (const Lookup& l : d.lookups) {
+    if (l.field == field) return &l;
+  }
+  return nullptr;
+}
+
+// Shows MESSAGE_LINE and the form's other refreshed values before an ACCEPT,
+// except while complete mode moves forward.
+void Refresh(const FormDecl& d) {
+  if (LAST_FIELD() > 1 && LAST_KEY() == key::kNone &&
+      screen::NEXT_FIELD() > LAST_FIELD()) {
+    return;
+  }
+  screen::DISPLAY(d.message_display, MESSAGE_LINE);
+  for (const Shown& s : d.refresh_shown) {
+    if (s.field != nullptr) {
+      screen::DISPLAY(s.display, *s.field);
+    } else {
+      screen::DISPLAY(s.display, platform::clock().Today());
+    }
+  }
+  for (const Kept& k : d.refresh_kept) *k.field = screen::DISPLAYED(k.display);
+}
+
+enum class Next { kLoop, kReturn };
+
+// Opens the looked-up file's table so the user picks a value for the field.
+Next RunLookup(const Lookup& l) {
+  *l.w = *l.v;
+  data::GET(*l.f, *l.k);
+  const int32_t save_action = ACTION_CODE;
+  ACTION_CODE = 4;
+  l.t();
+  if (ACTION_CODE != 0) {
+    ACTION_CODE = static_cast<int16_t>(save_action);
+    // Ctrl-Esc in the table leaves the whole form, whichever field the
+    // lookup would have fallen back to.
+    if (LAST_KEY() == key::kCtrlEsc) return Next::kReturn;
+    screen::GOTO_FIELD(l.none_chosen);
+    return Next::kLoop;
+  }
+  screen::DISPLAY(l.display, *l.w);
+  *l.v = *l.w;
+  screen::SHOW_FIELDS(l.field, l.field);
+  ACTION_CODE = static_cast<int16_t>(save_action);
+  return Next::kLoop;
+}
+
+// Adds, changes or deletes the record by ACTION_CODE.
+Next Write(const FormDecl& d) {
+  switch (ACTION_CODE) {
+    case 1:
+      data::ADD(*d.file);
+      break;
+    case 2:
+      data::PUT(*d.file);
+      break;
+    case 3:
+      data::DELETE(*d.file);
+      break;
+    default:
+      break;
+  }
+  if (data::ERRORCODE() == data::kDuplicateKey) {
+    MESSAGE_LINE = data::ERROR_TEXT();
+    screen::GOTO_FIELD(kKeyField);
+    return Next::kLoop;
+  }
+  if (!data::ERROR_TEXT().empty()) {
+    std::string_view operation;
+    if (ACTION_CODE >= 1 && ACTION_CODE <= 3) {
+      operation = d.operation_texts[ACTION_CODE - 1];
+    }
+    const std::string error_text =
+        WriteErrorText(data::ERROR_TEXT(), operation);
+    screen::STOP(error_text);
+  }
+  ACTION_CODE = 0;
+  return Next::kReturn;
+}
+
+// A Ctrl-Enter that starts complete mode: one typed into an entry field.
+// Pass-through fields read no key, so Ctrl-Enter there is the key that opened
+// the form (Ctrl-Enter on a table opens the change form), and on the confirm
+// field Ctrl-Enter confirms the delete.
+bool StartsCompleteMode(const FormDecl& d) {
+  return LAST_KEY() == key::kCtrlEnter &&
+         FieldKind(*d.screen, LAST_FIELD()) == screen::Kind::kEntry;
+}
+
+}  // namespace
+
+std::string CenteredMessage(std::string_view text) {
+  const size_t width = MESSAGE_LINE.width();
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string();
+  size_t last = text.find_last_not_of(' ');
+  std::string_view core = text.substr(first, last - first + 1);
+  if (core.size() >= width) return std::string(core.substr(0, width));
+  const size_t free = width - core.size();
+  return std::string((free + 1) / 2, ' ') + std::string(core);
+}
+
+std::string WriteErrorText(std::string_view error_text,
+                           std::string_view operation_text) {
+  std::string text = "Error: ";
+  text += error_text;
+  text += ' ';
+  text += operation_text;
+  if (text.size() > kErrorTextWidth) text.resize(kErrorTextWidth);
+  return text;
+}
+
+void RunForm(const FormDecl& d) {
+  screen::OPEN_SCREEN open(*d.screen);
+  screen::PLACE_CURSOR();
+  screen::SHOW_FIELDS();
+  for (;;) {
+    MESSAGE_LINE = CenteredMessage(MESSAGE_LINE.view());
+    Refresh(d);
+    screen::ARM_KEY();
+    screen::ARM_KEY(key::kCtrlEnter);
+    screen::ARM_KEY(key::kCtrlEsc);
+    ACCEPT();
+    if (LAST_KEY() == key::kCtrlEsc) return;
+    switch (ACTION_CODE) {
+      case 1:
+        MESSAGE_LINE = kAddMessage;
+        break;
+      case 2:
+        MESSAGE_LINE = kChangeMessage;
+        break;
+      case 3:
+        MESSAGE_LINE = kDeleteMessage;
+        break;
+      default:
+        break;
+    }
+    if (StartsCompleteMode(d)) {
+      screen::STORE_FIELDS();
+      screen::GOTO_FIELD(LAST_FIELD());
+      screen::GOTO_FIELD();
+      continue;
+    }
+    const int field = LAST_FIELD();
+    if (field == kFirstField) {
+      if (LAST_KEY() == key::kEsc) return;
+      if (ACTION_CODE == 3) screen::GOTO_FIELD(d.confirm_field);
+    } else if (const Lookup* l = LookupAt(d, field)) {
+      if (RunLookup(*l) == Next::kReturn) return;
+    } else if (field == kKeyField && d.duplicate_key != nullptr) {
+      if (data::DUPLICATE(*d.duplicate_key)) {
+        MESSAGE_LINE = kDuplicateEntry;
+        screen::GOTO_FIELD(kKeyField);
+        screen::SOUND_BEEP();
+      }
+    } else if (field == d.save_field) {
+      if (Write(d) == Next::kReturn) return;
+    } else if (field == d.confirm_field) {
+      if (LAST_KEY() == key::kEnter || LAST_KEY() == key::kCtrlEnter) {
+        screen::GOTO_FIELD(d.save_field);
+      } else {
+        screen::SOUND_BEEP();
+      }
+    }
+  }
+}
+
+}  // namespace forms

@@ -1,0 +1,103 @@
+// The form procedure: one engine that runs every update form from a constant
+// declaration of its file, screen, lookups, duplicate test and messages.
+//
+// Every form's screen has its fields in this pattern, in field-number order:
+//   1            pass-through: the first field. Esc there ends the form; in a
+//                delete it selects the confirm field.
+//   2 .. n-2     data fields: entry fields and lookup fields (a pass-through
+//                field whose variable is a record field, with a display field
+//                of the same position laid over it showing the value).
+//   n-1          pass-through: the save field. Reaching it writes the record.
+//   n            key-wait at the save field's position: the confirm field,
+//                reached only by a delete.
+// and a 30-wide display field that shows MESSAGE_LINE.
+#ifndef KSW_FORMS_FORM_H_
+#define KSW_FORMS_FORM_H_
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "data/files.h"
+#include "screen/screen.h"
+
+namespace forms {
+
+// The message texts every form shows.
+inline constexpr std::string_view kAddMessage = "Record will be Added";
+inline constexpr std::string_view kChangeMessage = "Record will be Changed";
+inline constexpr std::string_view kDeleteMessage = "Press Enter to Delete";
+inline constexpr std::string_view kDuplicateEntry = "CREATES DUPLICATE ENTRY";
+
+// A lookup field: reaching it opens the browse table of another file so the
+// user picks the value. With V the record field, the looked-up file F, its
+// key K over its field W and its table T: W = V; GET F by K; T in lookup
+// mode; on a choice V = W.
+struct Lookup {
+  int field;                 // the lookup field's number
+  data::Field* v;            // the form's record field
+  data::File* f;             // the looked-up file
+  const data::Key* k;        // F's key over W
+  data::Field* w;            // F's key field
+  void (*t)();               // F's browse table
+  int none_chosen;           // the field selected when nothing is chosen
+  std::string_view display;  // the display field laid over the lookup field
+};
+
+// One value the refresh routine shows: a record field, or today's date.
+struct Shown {
+  std::string_view display;
+  const data::Field* field;  // null: today's date
+};
+constexpr Shown ShowField(std::string_view display, const data::Field& f) {
+  return Shown{display, &f};
+}
+constexpr Shown ShowToday(std::string_view display) {
+  return Shown{display, nullptr};
+}
+
+// One record field the refresh routine fills from what a display field shows.
+struct Kept {
+  data::Field* field;
+  std::string_view display;
+};
+
+struct FormDecl {
+  data::File* file;
+  const screen::ScreenDecl* screen;
+  std::string_view message_display;  // the display field of MESSAGE_LINE
+  std::span<const Lookup> lookups;
+  // Tested with DUPLICATE whenever field 2 is completed; null: no test.
+  const data::Key* duplicate_key;
+  int save_field;
+  int confirm_field;
+  // The stop box's operation texts for ACTION_CODE 1, 2 and 3.
+  std::array<std::string_view, 3> operation_texts;
+  // The refresh routine's work besides showing MESSAGE_LINE: first these
+  // displays are shown, then these record fields are taken from displays.
+  std::span<const Shown> refresh_shown;
+  std::span<const Kept> refresh_kept;
+};
+
+// Runs one form call (see forms/forms.h for the contract): opens the screen,
+// loops on ACCEPT doing each field's work, writes the record at the save
+// field, and returns with ACTION_CODE 0 when the record was written (or the
+// write failed with anything but a duplicate key, after the stop box) or
+// unchanged when the user left.
+// Requires: ACTION_CODE is 1, 2 or 3; the file is open; d.screen follows the
+// field pattern above; platform::Install() was called.
+void RunForm(const FormDecl& d);
+
+// MESSAGE_LINE's text centred in its 30 characters: leading and trailing
+// blanks removed, then (free + 1) / 2 blanks in front, free = 30 - length.
+std::string CenteredMessage(std::string_view text);
+
+// The stop text after a failed write: "Error: " + error text + " " +
+// operation text, cut to 32 characters.
+std::string WriteErrorText(std::string_view error_text,
+                           std::string_view operation_text);
+
+}  // namespace forms
+
+#endif  // KSW_FORMS_FORM_H_
