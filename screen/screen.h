@@ -413,8 +413,9 @@ class OPEN_SCREEN {
   int row() const;
   int col() const;
 
+  struct State;  // the engine's own (screen/engine.h)
+
  private:
-  struct State;
   State* state_;
 };
 
