@@ -1,0 +1,180 @@
+// The renderer, checked by parsing its output back into cells.
+#include "platform/ansi_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/platform/vt_screen.h"
+
+namespace platform {
+namespace {
+
+// Random drawing of the kinds the program does: texts in every CP437 byte,
+// blank windows, colour changes, scrolls (full-width and not), cursor moves.
+void RandomChange(std::mt19937& rng, Display& d) {
+  auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  Attr attr = static_cast<Attr>(pick(0, 255));
+  Rect r{pick(1, 25), pick(1, 80), pick(1, 12), pick(1, 80)};
+  switch (pick(0, 7)) {
+    case 0:
+    case 1: {
+      std::string text;
+      for (int n = pick(1, 40); n > 0; --n) {
+        text +=
+            static_cast<char>(pick(0, 3) == 0 ? pick(0, 255) : pick(32, 126));
+      }
+      d.Write(r.row, r.col, text, attr);
+      break;
+    }
+    case 2:
+      d.Fill(r, Cell{' ', attr});
+      break;
+    case 3:
+      d.Paint(r, attr);
+      break;
+    case 4:
+      if (pick(0, 1)) r.col = 1, r.width = 80;
+      if (pick(0, 1)) {
+        d.ScrollUp(r, pick(1, 3), Cell{' ', attr});
+      } else {
+        d.ScrollDown(r, pick(1, 3), Cell{' ', attr});
+      }
+      break;
+    case 5:
+      d.PlaceCursor(r.row, r.col);
+      d.SetCursorShape(pick(0, 1) ? CursorShape::kInsert
+                                  : CursorShape::kOverwrite);
+      break;
+    case 6:
+      d.HideCursor();
+      break;
+    case 7:
+      d.Beep();
+      break;
+  }
+}
+
+TEST(AnsiRenderer, TerminalShowsExactlyTheDisplayAfterEveryFrame) {
+  for (RenderOptions opt :
+       {RenderOptions{false, false}, RenderOptions{true, true}}) {
+    std::mt19937 rng(opt.truecolor ? 7 : 3);
+    Display d;
+    AnsiRenderer renderer(opt);
+    VtScreen vt;
+    int beeps = 0;
+    for (int frame = 0; frame < 400; ++frame) {
+      for (int n = std::uniform_int_distribution<int>(0, 6)(rng); n > 0; --n) {
+        RandomChange(rng, d);
+      }
+      int pending = 0;
+      {
+        Display copy = d;
+        pending = std::min(copy.TakeBeeps(), 3);
+      }
+      std::string out = renderer.Frame(d);
+      vt.Feed(out);
+      beeps += pending;
+      ASSERT_EQ(vt.DiffFrom(d), "") << "frame " << frame;
+      ASSERT_EQ(vt.bells(), beeps);
+      if (frame % 97 == 96) renderer.Invalidate();
+    }
+    EXPECT_TRUE(vt.unknown().empty()) << vt.unknown().front();
+  }
+}
+
+TEST(AnsiRenderer, OnlyChangesAreWritten) {
+  Display d;
+  AnsiRenderer renderer;
+  d.Fill(Rect{1, 1, 25, 80}, Cell{' ', MakeAttr(15, 1)});
+  d.Write(5, 10, "Accidents Entry and Review", MakeAttr(14, 1));
+  std::string first = renderer.Frame(d);
+  EXPECT_LT(first.size(), 100u);                 // cleared blue, then one text
+  EXPECT_EQ(renderer.Frame(d), "");              // nothing changed
+  d.Write(5, 10, "Accidents", MakeAttr(14, 1));  // same cells again
+  EXPECT_EQ(renderer.Frame(d), "");
+  d.Write(5, 12, "X", MakeAttr(14, 1));
+  std::string one = renderer.Frame(d);  // a move and the letter, no colour
+  EXPECT_LE(one.size(), 8u) << one;
+  EXPECT_EQ(one.back(), 'X');
+  EXPECT_EQ(one.find('m'), std::string::npos);
+  d.Write(5, 14, "Y", MakeAttr(14, 1));
+  EXPECT_EQ(renderer.Frame(d), "\x1b[CY");  // short relative move
+}
+
+TEST(AnsiRenderer, PcColoursMapToAnsiAndVga) {
+  struct Case {
+    Attr attr;
+    const char* sgr16;
+    const char* sgr24;
+  } cases[] = {
+      {MakeAttr(1, 0), "34;40", "38;2;0;0;170;48;2;0;0;0"},
+      {MakeAttr(6, 1), "33;44", "38;2;170;85;0;48;2;0;0;170"},  // brown
+      {MakeAttr(12, 3), "91;46", "38;2;255;85;85;48;2;0;170;170"},
+      {MakeAttr(14, 4, true), "93;41;5", "38;2;255;255;85;48;2;170;0;0;5"},
+  };
+  for (const Case& c : cases) {
+    for (bool truecolor : {false, true}) {
+      Display d;
+      d.Fill(Rect{1, 1, 25, 80}, Cell{' ', c.attr});
+      d.Write(1, 1, "x", c.attr);
+      AnsiRenderer renderer(RenderOptions{truecolor, false});
+      std::string out = renderer.Frame(d);
+      std::string want = std::string("\x1b[0;") +
+                         (truecolor ? c.sgr24 : c.sgr16) + "m\x1b[2Jx";
+      EXPECT_NE(out.find(want), std::string::npos) << out;
+    }
+  }
+}
+
+TEST(AnsiRenderer, FullWidthScrollUsesTheTerminalScroll) {
+  Display d;
+  AnsiRenderer renderer;
+  VtScreen vt;
+  for (int r = 3; r <= 22; ++r) {
+    d.Write(r, 1, "Row " + std::to_string(r) + std::string(70, '\xCD'), 0x1F);
+  }
+  vt.Feed(renderer.Frame(d));
+  d.ScrollUp(Rect{3, 1, 20, 80}, 1, Cell{' ', 0x1F});
+  d.Write(22, 1, "New row", 0x1F);
+  std::string out = renderer.Frame(d);
+  vt.Feed(out);
+  EXPECT_EQ(vt.DiffFrom(d), "");
+  EXPECT_NE(out.find("\x1b[3;22r"), std::string::npos);
+  EXPECT_LT(out.size(), 40u);
+
+  // A narrow rectangle cannot use it but still renders right.
+  d.ScrollDown(Rect{3, 5, 20, 30}, 2, Cell{' ', 0x1F});
+  out = renderer.Frame(d);
+  vt.Feed(out);
+  EXPECT_EQ(vt.DiffFrom(d), "");
+  EXPECT_EQ(out.find('r'), std::string::npos);
+}
+
+TEST(AnsiRenderer, CursorBeepsAndSynchronizedFrames) {
+  Display d;
+  AnsiRenderer renderer(RenderOptions{false, true});
+  VtScreen vt;
+  vt.Feed(renderer.Frame(d));
+  d.PlaceCursor(10, 20);
+  d.SetCursorShape(CursorShape::kInsert);
+  d.Beep();
+  std::string out = renderer.Frame(d);
+  vt.Feed(out);
+  EXPECT_EQ(out.rfind("\x1b[?2026h", 0), 0u);
+  EXPECT_EQ(vt.DiffFrom(d), "");
+  EXPECT_EQ(vt.bells(), 1);
+  EXPECT_EQ(vt.cursor_style(), 1);
+  d.SetCursorShape(CursorShape::kOverwrite);
+  vt.Feed(renderer.Frame(d));
+  EXPECT_EQ(vt.cursor_style(), 3);
+  d.HideCursor();
+  vt.Feed(renderer.Frame(d));
+  EXPECT_FALSE(vt.cursor_visible());
+  EXPECT_EQ(renderer.Frame(d), "");  // nothing new: no empty sync pair
+}
+
+}  // namespace
+}  // namespace platform
