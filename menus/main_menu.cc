@@ -1,4 +1,5 @@
 // MAIN: the main menu, with its screen.
+#include "browse/tables.h"
 #include "data/text.h"
 #include "menus/menu_loop.h"
 #include "menus/menus.h"
@@ -56,8 +57,7 @@ constexpr ScreenDecl kMainScreen{24, 59, kWhiteOnBlue, kMainElements};
 constexpr FieldRole kMainRoles[] = {FieldRole::kLeaveOnEsc,
                                     FieldRole::kStepOver, FieldRole::kMenu};
 
-// The accident table is not wired in yet: its item beeps.
-constexpr Procedure kMainItems[] = {nullptr, REPORT_MNU};
+constexpr Procedure kMainItems[] = {INCIDENT_TBL, REPORT_MNU};
 
 void PrepareMain() {
   main_choice = "";
