@@ -6,6 +6,7 @@
 #include "data/store.h"
 #include "platform/devices.h"
 #include "platform/keys.h"
+#include "screen/screen.h"
 
 namespace reports {
 
@@ -62,12 +63,12 @@ class Flow {
     }
   }
 
-  // Reads and drops every waiting key. On Ctrl-Esc finishes the page, gives
-  // the file its record back and returns false: the run ends.
+  // Reads and drops every waiting key (each becomes the program's last key).
+  // On Ctrl-Esc finishes the page, gives the file its record back and
+  // returns false: the run ends.
   bool CHECK_KEYS() {
-    platform::Keyboard& kb = platform::keyboard();
-    while (kb.KeyWaiting()) {
-      if (kb.ReadKey() == platform::key::kCtrlEsc) {
+    while (platform::keyboard().KeyWaiting()) {
+      if (screen::READ_KEY() == platform::key::kCtrlEsc) {
         CLOSE_REPORT(run_.report);
         data::GET(file_, run_.start_ptr);
         return false;

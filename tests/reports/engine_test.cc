@@ -112,6 +112,8 @@ struct PromptCase {
   int16_t expect_line;      // REPORT_LINE after it
 };
 
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
 class DeviceErrorTest : public EngineTest,
                         public ::testing::WithParamInterface<PromptCase> {};
 
