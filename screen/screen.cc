@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "platform/cp437.h"
@@ -81,9 +80,10 @@ platform::Attr Colour::Resolve(platform::Attr beneath) const {
 // ----------------------------------------------------------- text cells
 
 const std::vector<int16_t>& TextCells(std::string_view utf8) {
-  static std::map<std::pair<const char*, size_t>, std::vector<int16_t>> cache;
-  auto key = std::make_pair(utf8.data(), utf8.size());
-  auto it = cache.find(key);
+  // Keyed by content, so a text held in a temporary buffer cannot alias
+  // another one that later lives at the same address.
+  static std::map<std::string, std::vector<int16_t>, std::less<>> cache;
+  auto it = cache.find(utf8);
   if (it != cache.end()) return it->second;
   std::vector<int16_t> cells;
   std::string_view in = utf8;
@@ -115,7 +115,7 @@ const std::vector<int16_t>& TextCells(std::string_view utf8) {
       cells.push_back(static_cast<int16_t>(b < 0 ? '?' : b));
     }
   }
-  return cache.emplace(key, std::move(cells)).first->second;
+  return cache.emplace(std::string(utf8), std::move(cells)).first->second;
 }
 
 // ------------------------------------------------------- program-wide
