@@ -16,11 +16,11 @@ constexpr KeyDecl kPeopleKeys[] = {
 };
 
 constexpr FieldDecl kIncidentFields[] = {
-    {"INC:LNAME", 0, 20},      {"INC:FNAME", 20, 10},
-    {"INC:ID", 30, 10},        {"INC:DEPT", 40, 10},
-    {"INC:DATE", 50, 8},       {"INC:ACCIDENT", 58, 60},
-    {"INC:TIME", 118, 5},      {"INC:TREATMENT", 123, 60},
-    {"INC:TREATOR", 183, 20},  {"INC:GENCOMM", 203, 60},
+    {"INC:LNAME", 0, 20},     {"INC:FNAME", 20, 10},
+    {"INC:ID", 30, 10},       {"INC:DEPT", 40, 10},
+    {"INC:DATE", 50, 8},      {"INC:ACCIDENT", 58, 60},
+    {"INC:TIME", 118, 5},     {"INC:TREATMENT", 123, 60},
+    {"INC:TREATOR", 183, 20}, {"INC:GENCOMM", 203, 60},
     {"INC:ORAL", 263, 60},
 };
 constexpr KeyDecl kIncidentKeys[] = {
@@ -46,14 +46,14 @@ constexpr KeyDecl kDeptKeys[] = {
 
 }  // namespace
 
-extern const FileDecl kPeopleDecl{"PEOPLE.DAT", "PEOPLE", "PEO", 40,
-                                  kPeopleFields, kPeopleKeys};
-extern const FileDecl kIncidentDecl{"INCIDENT.DAT", "INCIDENT", "INC", 323,
+extern const FileDecl kPeopleDecl{"PEOPLE.DAT", "PEOPLE",      "PEO",
+                                  40,           kPeopleFields, kPeopleKeys};
+extern const FileDecl kIncidentDecl{"INCIDENT.DAT",  "INCIDENT",   "INC", 323,
                                     kIncidentFields, kIncidentKeys};
-extern const FileDecl kTreatorDecl{"TREATOR.DAT", "TREATOR", "TRE", 35,
+extern const FileDecl kTreatorDecl{"TREATOR.DAT",  "TREATOR",   "TRE", 35,
                                    kTreatorFields, kTreatorKeys};
-extern const FileDecl kDeptDecl{"DEPT.DAT", "DEPT", "DEP", 10, kDeptFields,
-                                kDeptKeys};
+extern const FileDecl kDeptDecl{"DEPT.DAT", "DEPT",      "DEP",
+                                10,         kDeptFields, kDeptKeys};
 
 File PEOPLE(kPeopleDecl);
 File INCIDENT(kIncidentDecl);

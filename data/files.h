@@ -36,7 +36,8 @@ class File {
   char buffer_[kMaxRecordLength] = {
 #define KSW_B8 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
 #define KSW_B64 KSW_B8, KSW_B8, KSW_B8, KSW_B8, KSW_B8, KSW_B8, KSW_B8, KSW_B8
-      KSW_B64, KSW_B64, KSW_B64, KSW_B64, KSW_B64, ' ', ' ', ' '
+      KSW_B64, KSW_B64, KSW_B64, KSW_B64, KSW_B64,
+      ' ',     ' ',     ' '
 #undef KSW_B64
 #undef KSW_B8
   };

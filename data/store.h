@@ -94,7 +94,17 @@ using StopHandler = std::function<void(const std::string& message)>;
 void SetStopHandler(StopHandler handler);
 
 // For tests and tools: closes a file (the program itself never closes one).
+// An orderly close writes the key files' cached pages and then the data
+// file's clean mark, so the next OPEN trusts the key files; a file that hit
+// a fatal failure is closed without either (its keys get rebuilt).
 void CLOSE(File& f);
+// Closes every open file as CLOSE does. The store registers this with
+// atexit() at the first OPEN, CREATE or BUILD, so a program that ends by
+// returning from main() or calling exit() leaves clean files.
+void CloseAll();
+// For tests: drops every file without flushing (as a crash would leave
+// them), blanks the buffers and resets the error state.
+void ResetForTests();
 // For tests: checks every key file of an open file against the data file and
 // the B+tree invariants; returns "" when sound, else a description.
 std::string CheckFile(File& f);

@@ -1,0 +1,355 @@
+// Data files: layout check, clean mark, atomic two-copy slots, recovery.
+#include "data/data_file.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "data/crc32.h"
+#include "data/fault.h"
+#include "data/store.h"
+
+namespace data {
+namespace {
+
+constexpr char kLayoutMagic[8] = {'K', 'S', 'W', 'D', 'A', 'T', '0', '1'};
+constexpr char kStateMagic[8] = {'K', 'S', 'W', 'S', 'T', 'A', 'T', 'E'};
+constexpr uint32_t kVersion = 1;
+constexpr uint64_t kLayoutAt = 0, kStateAt = 512, kSlotsAt = 1024;
+constexpr size_t kBlock = 512;
+constexpr size_t kStateSize = 44;
+constexpr size_t kCopyHead = 20;  // crc, state, pad, seq, next free
+constexpr uint8_t kUsed = 1, kFreeSlot = 2;
+constexpr uint16_t kAttrReuseSpace = 1;  // deleted slots are reused
+
+}  // namespace
+
+int CodeFromErrno(int err) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EWOULDBLOCK:
+    case EISDIR:
+    case EBUSY:
+      return kAccessDenied;
+    case ENOMEM:
+      return kInsufficientMemory;
+    case EBADF:
+      return 6;
+    case EINVAL:
+      return 12;
+    case ENXIO:
+    case ENODEV:
+      return 15;
+    case EXDEV:
+      return 17;
+    default:
+      return 14;
+  }
+}
+
+DataFile::DataFile(const FileDecl& decl)
+    : decl_(decl),
+      path_(decl.name),
+      copy_size_(kCopyHead + decl.record_length),
+      slot_size_(2 * copy_size_),
+      io_(slot_size_) {}
+
+std::vector<uint8_t> DataFile::LayoutBlock() const {
+  std::vector<uint8_t> b(kBlock, 0);
+  std::memcpy(b.data(), kLayoutMagic, 8);
+  Put32(&b[8], kVersion);
+  Put16(&b[12], decl_.record_length);
+  Put16(&b[14], uint16_t(decl_.fields.size()));
+  Put16(&b[16], uint16_t(decl_.keys.size()));
+  Put16(&b[18], kAttrReuseSpace);
+  size_t at = 20;
+  for (const FieldDecl& f : decl_.fields) {
+    std::memcpy(&b[at], f.name.data(), std::min<size_t>(16, f.name.size()));
+    Put16(&b[at + 16], f.offset);
+    Put16(&b[at + 18], f.width);
+    at += 20;
+  }
+  for (const KeyDecl& k : decl_.keys) {
+    std::memcpy(&b[at], k.name.data(), std::min<size_t>(16, k.name.size()));
+    b[at + 16] = k.field;
+    b[at + 17] = uint8_t(k.duplicates);
+    b[at + 18] = uint8_t(k.ignore_case);
+    at += 20;
+  }
+  Put32(&b[kBlock - 4], Crc32c(b.data(), kBlock - 4));
+  return b;
+}
+
+int DataFile::Open() {
+  Close();
+  read_only_ = false;
+  int e = fh_.Open(path_, O_RDWR);
+  if (e == EACCES || e == EPERM || e == EROFS) {
+    e = fh_.Open(path_, O_RDONLY);
+    read_only_ = true;
+  }
+  if (e) return CodeFromErrno(e);
+  if (int le = fh_.Lock(!read_only_)) {
+    Close();
+    return CodeFromErrno(le);
+  }
+  uint8_t head[kSlotsAt];
+  size_t got = 0;
+  if (int re = fh_.Read(0, head, kSlotsAt, &got)) {
+    Close();
+    ThrowIo(path_, re);
+  }
+  std::memset(head + got, 0, kSlotsAt - got);
+  if (got < kBlock || std::memcmp(head, kLayoutMagic, 8) != 0 ||
+      Get32(head + kBlock - 4) != Crc32c(head, kBlock - 4) ||
+      Get32(head + 8) != kVersion) {
+    Close();
+    return kDataFileMismatch;
+  }
+  std::vector<uint8_t> want = LayoutBlock();
+  if (std::memcmp(head, want.data(), kBlock) != 0) {
+    Close();
+    ThrowDamaged(path_, "RECORDED FIELDS OR KEYS DIFFER FROM THE PROGRAM");
+  }
+  const uint8_t* s = head + kStateAt;
+  clean_ = std::memcmp(s, kStateMagic, 8) == 0 &&
+           Get32(s + kStateSize - 4) == Crc32c(s, kStateSize - 4) &&
+           Get32(s + 8) == 1;
+  generation_ = Get64(s + 16);
+  slot_count_ = Get32(s + 12);
+  free_head_ = Get32(s + 24);
+  next_seq_ = Get64(s + 32);
+  uint64_t size = 0;
+  if (int se = fh_.Size(&size)) {
+    Close();
+    ThrowIo(path_, se);
+  }
+  if (clean_ && (free_head_ > slot_count_ ||
+                 (slot_count_ > 0 &&
+                  size < kSlotsAt + uint64_t(slot_count_ - 1) * slot_size_ +
+                             copy_size_))) {
+    clean_ = false;  // counts that do not fit the file: recover by a scan
+  }
+  if (!clean_) generation_ = 0;
+  clean_on_disk_ = clean_;
+  return 0;
+}
+
+int DataFile::Create() {
+  Close();
+  read_only_ = false;
+  if (int e = fh_.Open(path_, O_RDWR | O_CREAT)) return CodeFromErrno(e);
+  if (int e = fh_.Lock(true)) {
+    Close();
+    return CodeFromErrno(e);
+  }
+  if (int e = fh_.Truncate(0)) ThrowIo(path_, e);
+  std::vector<uint8_t> layout = LayoutBlock();
+  if (int e = fh_.Write(kLayoutAt, layout.data(), layout.size())) {
+    ThrowIo(path_, e);
+  }
+  slot_count_ = 0;
+  free_head_ = 0;
+  next_seq_ = 1;
+  generation_ = 1;
+  WriteState(false);
+  if (int e = io::SyncDirectory()) ThrowIo(".", e);
+  clean_ = true;
+  clean_on_disk_ = false;
+  return 0;
+}
+
+void DataFile::Close() { fh_.Close(); }
+
+void DataFile::WriteState(bool clean) {
+  uint8_t b[kStateSize] = {};
+  std::memcpy(b, kStateMagic, 8);
+  Put32(b + 8, clean ? 1 : 0);
+  Put32(b + 12, slot_count_);
+  Put64(b + 16, generation_);
+  Put32(b + 24, free_head_);
+  Put64(b + 32, next_seq_);
+  Put32(b + kStateSize - 4, Crc32c(b, kStateSize - 4));
+  if (int e = fh_.Write(kStateAt, b, kStateSize)) ThrowIo(path_, e);
+  if (int e = fh_.Sync()) ThrowIo(path_, e);
+  clean_on_disk_ = clean;
+}
+
+void DataFile::MarkDirty() {
+  if (clean_on_disk_) WriteState(false);
+}
+
+void DataFile::MarkClean(uint64_t generation) {
+  generation_ = generation;
+  WriteState(true);
+}
+
+int DataFile::Newest(const uint8_t* slot, uint64_t* seq) const {
+  int best = -1;
+  uint64_t best_seq = 0;
+  for (int c = 0; c < 2; ++c) {
+    const uint8_t* p = slot + size_t(c) * copy_size_;
+    if ((p[4] != kUsed && p[4] != kFreeSlot) ||
+        Get32(p) != Crc32c(p + 4, copy_size_ - 4)) {
+      continue;
+    }
+    uint64_t s = Get64(p + 8);
+    if (best < 0 || s > best_seq) {
+      best = c;
+      best_seq = s;
+    }
+  }
+  *seq = best_seq;
+  return best;
+}
+
+DataFile::SlotInfo DataFile::Read(uint32_t n, char* record) {
+  size_t got = 0;
+  std::fill(io_.begin(), io_.end(), 0);
+  if (int e = fh_.Read(kSlotsAt + uint64_t(n - 1) * slot_size_, io_.data(),
+                       slot_size_, &got)) {
+    ThrowIo(path_, e);
+  }
+  uint64_t seq;
+  int c = Newest(io_.data(), &seq);
+  if (c < 0) ThrowDamaged(path_, "record " + std::to_string(n) + " damaged");
+  const uint8_t* p = io_.data() + size_t(c) * copy_size_;
+  std::memcpy(record, p + kCopyHead, decl_.record_length);
+  return SlotInfo{p[4] == kUsed ? Slot::kUsed : Slot::kFree, Get32(p + 16)};
+}
+
+void DataFile::WriteSlot(uint32_t n, uint8_t state, uint32_t next,
+                         const char* rec) {
+  const uint64_t at = kSlotsAt + uint64_t(n - 1) * slot_size_;
+  int target = 0;
+  if (n <= slot_count_) {
+    size_t got = 0;
+    std::fill(io_.begin(), io_.end(), 0);
+    if (int e = fh_.Read(at, io_.data(), slot_size_, &got)) ThrowIo(path_, e);
+    uint64_t seq;
+    target = Newest(io_.data(), &seq) == 0 ? 1 : 0;
+  }
+  uint8_t* p = io_.data();
+  std::memset(p, 0, copy_size_);
+  p[4] = state;
+  Put64(p + 8, next_seq_++);
+  Put32(p + 16, next);
+  if (rec) {
+    std::memcpy(p + kCopyHead, rec, decl_.record_length);
+  } else {
+    std::memset(p + kCopyHead, ' ', decl_.record_length);
+  }
+  Put32(p, Crc32c(p + 4, copy_size_ - 4));
+  if (int e = fh_.Write(at + uint64_t(target) * copy_size_, p, copy_size_)) {
+    ThrowIo(path_, e);
+  }
+  if (int e = fh_.Sync()) ThrowIo(path_, e);
+  if (n > slot_count_) slot_count_ = n;
+}
+
+void DataFile::WriteUsed(uint32_t n, const char* record) {
+  WriteSlot(n, kUsed, 0, record);
+}
+
+void DataFile::WriteFree(uint32_t n, uint32_t next) {
+  WriteSlot(n, kFreeSlot, next, nullptr);
+}
+
+void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used) {
+  uint64_t size = 0;
+  if (int e = fh_.Size(&size)) ThrowIo(path_, e);
+  uint64_t slots =
+      size <= kSlotsAt ? 0 : (size - kSlotsAt + slot_size_ - 1) / slot_size_;
+  if (slots > 0xFFFFFFFEu) ThrowDamaged(path_, "file too large");
+  constexpr uint32_t kChunk = 256;
+  std::vector<uint8_t> buf(size_t(kChunk) * slot_size_);
+  uint32_t last_valid = 0, first_bad = 0;
+  uint32_t free_head = 0;
+  uint64_t free_seq = 0, max_seq = 0;
+  std::vector<uint32_t> pending;  // used records after the last seen valid
+  for (uint64_t base = 1; base <= slots; base += kChunk) {
+    uint32_t n = uint32_t(std::min<uint64_t>(kChunk, slots - base + 1));
+    std::fill(buf.begin(), buf.begin() + ptrdiff_t(n * slot_size_), 0);
+    size_t got = 0;
+    if (int e = fh_.Read(kSlotsAt + (base - 1) * slot_size_, buf.data(),
+                         n * slot_size_, &got)) {
+      ThrowIo(path_, e);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t no = uint32_t(base + i);
+      const uint8_t* slot = buf.data() + size_t(i) * slot_size_;
+      uint64_t seq;
+      int c = Newest(slot, &seq);
+      if (c < 0) {
+        if (first_bad == 0) first_bad = no;
+        continue;
+      }
+      if (first_bad != 0) {
+        ThrowDamaged(path_, "record " + std::to_string(first_bad) + " damaged");
+      }
+      last_valid = no;
+      max_seq = std::max(max_seq, seq);
+      const uint8_t* p = slot + size_t(c) * copy_size_;
+      if (p[4] == kUsed) {
+        used(no, reinterpret_cast<const char*>(p + kCopyHead));
+      } else if (free_head == 0 || seq > free_seq) {
+        free_head = no;
+        free_seq = seq;
+      }
+    }
+  }
+  slot_count_ = last_valid;
+  free_head_ = free_head;
+  next_seq_ = std::max(next_seq_, max_seq + 1);
+  if (!read_only_ && size > kSlotsAt + uint64_t(slot_count_) * slot_size_) {
+    // Drop a torn slot left at the end by a crash.
+    if (int e = fh_.Truncate(kSlotsAt + uint64_t(slot_count_) * slot_size_)) {
+      ThrowIo(path_, e);
+    }
+  }
+  clean_ = true;
+}
+
+std::string DataFile::CheckFreeChain() {
+  try {
+    std::set<uint32_t> seen;
+    std::vector<char> rec(decl_.record_length);
+    for (uint32_t n = free_head_; n != 0;) {
+      if (n > slot_count_) return path_ + ": free chain leaves the file";
+      if (!seen.insert(n).second) return path_ + ": free chain loops";
+      SlotInfo s = Read(n, rec.data());
+      if (s.state != Slot::kFree) return path_ + ": free chain holds a record";
+      n = s.free_next;
+    }
+    size_t free_slots = 0;
+    for (uint32_t n = 1; n <= slot_count_; ++n) {
+      if (Read(n, rec.data()).state == Slot::kFree) ++free_slots;
+    }
+    if (free_slots != seen.size()) {
+      return path_ + ": " + std::to_string(free_slots - seen.size()) +
+             " free slots are not on the free chain";
+    }
+    return "";
+  } catch (const Fault& f) {
+    return f.what;
+  }
+}
+
+}  // namespace data

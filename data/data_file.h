@@ -1,0 +1,115 @@
+// One data file: the recorded layout, a state block and fixed record slots.
+//
+// Layout (little-endian integers; docs/file-format.md has the tables):
+//   [0, 512)     layout block: magic "KSWDAT01", version, record length,
+//                the fields (name, offset, width) and keys (name, field,
+//                duplicate and case rules), attributes, CRC-32C.
+//   [512, 1024)  state block: magic, clean mark, generation, slot count,
+//                free-slot chain head, next sequence number, CRC-32C.
+//   [1024, ...)  slot n (1-based) at 1024 + (n-1) * slot size. A slot is two
+//                copies of: CRC-32C, state (1 used, 2 free), sequence number,
+//                next free slot, the record bytes.
+//
+// Crash safety. The data file is the truth. A slot is changed by writing
+// the copy that is not the newest, followed by one fdatasync: a torn write
+// damages only that copy (its CRC fails) and the older copy stays valid, so
+// each change is all-or-nothing. The newest valid copy (highest sequence
+// number) is the slot's content. Free slots form a LIFO chain through
+// their copies; its head is the free slot with the highest sequence number,
+// so the chain can be recovered from the slots alone.
+//
+// The state block is only trusted when it carries the clean mark, written
+// after an orderly flush of every key file (stamped with the same
+// generation). Opening for writing clears the mark first; a file found
+// without it (a crash) has its counts recovered by a scan of the slots, and
+// its key files are rebuilt. I/O failures and damaged slots throw Fault.
+#ifndef KSW_DATA_DATA_FILE_H_
+#define KSW_DATA_DATA_FILE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/decl.h"
+#include "data/io.h"
+
+namespace data {
+
+class DataFile {
+ public:
+  explicit DataFile(const FileDecl& decl);
+
+  // Opens the file (read/write, else read-only) and locks it. Returns 0 or
+  // a store code: 2 no file, 5 locked by another process, 27 not one of our
+  // data files, or a mapped OS error. Throws Fault when the recorded layout
+  // differs from the declaration.
+  int Open();
+  // Creates the file empty (replacing any), locked and open. Returns 0 or
+  // a store code.
+  int Create();
+  void Close();
+
+  bool read_only() const { return read_only_; }
+  // True when the counts came from a clean state block (no crash).
+  bool clean() const { return clean_; }
+  uint64_t generation() const { return generation_; }
+  uint32_t slot_count() const { return slot_count_; }
+  uint32_t free_head() const { return free_head_; }
+  const std::string& path() const { return path_; }
+
+  // Clears the clean mark on disk (before the first change).
+  void MarkDirty();
+  // Records the counts with the clean mark and generation `generation`.
+  void MarkClean(uint64_t generation);
+
+  enum class Slot { kUsed, kFree };
+  struct SlotInfo {
+    Slot state;
+    uint32_t free_next;
+  };
+  // Reads slot n (1..slot_count()) into `record` (record length bytes).
+  SlotInfo Read(uint32_t n, char* record);
+  // Writes slot n as used with `record` / as free linked to `next`; n may be
+  // slot_count() + 1 (the file grows). Durable on return.
+  void WriteUsed(uint32_t n, const char* record);
+  void WriteFree(uint32_t n, uint32_t next);
+  // Takes the chain head off / pushes n on the chain (in memory; the slot
+  // writes above make it durable).
+  void SetFreeHead(uint32_t n) { free_head_ = n; }
+
+  // Reads every slot, calling `used` for each record in use, and recomputes
+  // the slot count, free-chain head and sequence number from them (a torn
+  // slot at the end is dropped). Throws Fault on a damaged slot.
+  void Scan(const std::function<void(uint32_t, const char*)>& used);
+  // Describes what is wrong with the free chain, or "".
+  std::string CheckFreeChain();
+
+ private:
+  void WriteSlot(uint32_t n, uint8_t state, uint32_t next, const char* rec);
+  // Picks the newest valid copy of a slot image; -1 when none.
+  int Newest(const uint8_t* slot, uint64_t* seq) const;
+  void WriteState(bool clean);
+  std::vector<uint8_t> LayoutBlock() const;
+
+  const FileDecl& decl_;
+  std::string path_;
+  io::FileHandle fh_;
+  size_t copy_size_;
+  size_t slot_size_;
+  bool read_only_ = false;
+  bool clean_ = false;
+  bool clean_on_disk_ = false;
+  uint64_t generation_ = 0;
+  uint32_t slot_count_ = 0;
+  uint32_t free_head_ = 0;
+  uint64_t next_seq_ = 1;
+  std::vector<uint8_t> io_;  // one slot image
+};
+
+// Maps an errno value from opening or creating a file to a store code.
+int CodeFromErrno(int err);
+
+}  // namespace data
+
+#endif  // KSW_DATA_DATA_FILE_H_

@@ -1,0 +1,125 @@
+// POSIX implementation of the record store's file layer, with fault hook.
+#include "data/io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace data::io {
+namespace {
+
+FaultHook& Hook() {
+  static FaultHook hook;
+  return hook;
+}
+bool g_sync_enabled = true;
+
+int Injected(Op op, const std::string& path) {
+  const FaultHook& h = Hook();
+  return h ? h(op, path) : 0;
+}
+
+}  // namespace
+
+void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+void SetSyncEnabled(bool enabled) { g_sync_enabled = enabled; }
+
+FileHandle::~FileHandle() { Close(); }
+
+int FileHandle::Open(const std::string& path, int flags) {
+  Close();
+  if (int e = Injected(Op::kOpen, path)) return e;
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+int FileHandle::Lock(bool exclusive) {
+  if (int e = Injected(Op::kLock, path_)) return e;
+  if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+int FileHandle::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
+  *got = 0;
+  if (int e = Injected(Op::kRead, path_)) return e;
+  char* p = static_cast<char*>(buf);
+  while (*got < n) {
+    ssize_t r = ::pread(fd_, p + *got, n - *got, offset + *got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    *got += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int FileHandle::Write(uint64_t offset, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  size_t limit = n;
+  int injected = Injected(Op::kWrite, path_);
+  if (injected) limit = n / 2;  // a short write, then the failure
+  while (done < limit) {
+    ssize_t r = ::pwrite(fd_, p + done, limit - done, offset + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return injected;
+}
+
+int FileHandle::Sync() {
+  if (int e = Injected(Op::kSync, path_)) return e;
+  if (!g_sync_enabled) return 0;
+  return ::fdatasync(fd_) == 0 ? 0 : errno;
+}
+
+int FileHandle::Truncate(uint64_t size) {
+  if (int e = Injected(Op::kTruncate, path_)) return e;
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int FileHandle::Size(uint64_t* size) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+void FileHandle::Close() {
+  if (fd_ < 0) return;
+  Injected(Op::kClose, path_);  // a close cannot be refused
+  ::close(fd_);
+  fd_ = -1;
+}
+
+int Unlink(const std::string& path) {
+  if (int e = Injected(Op::kUnlink, path)) return e;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+int SyncDirectory() {
+  if (int e = Injected(Op::kSync, ".")) return e;
+  if (!g_sync_enabled) return 0;
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int r = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return r;
+}
+
+}  // namespace data::io

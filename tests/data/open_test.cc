@@ -1,0 +1,205 @@
+// OPEN, CREATE and BUILD outcomes: missing files, rebuilds and their
+// duplicate listing, read-only fallback, foreign files, the process lock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "data/data_file.h"
+#include "tests/data/store_fixture.h"
+
+namespace {
+
+using data::ERRORCODE;
+
+class OpenTest : public StoreTest {};
+
+TEST_F(OpenTest, MissingDataFileThenCreateThenReopen) {
+  data::OPEN(data::PEOPLE);
+  EXPECT_EQ(ERRORCODE(), 2);
+  EXPECT_EQ(data::ERROR_TEXT(), "FILE NOT FOUND");
+  data::CREATE(data::PEOPLE);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_TRUE(std::filesystem::exists("PEOPLE.DAT"));
+  EXPECT_TRUE(std::filesystem::exists("PEOPLE.K01"));
+  EXPECT_TRUE(std::filesystem::exists("PEOPLE.K02"));
+  AddPerson("7", "Seven");
+  data::OPEN(data::PEOPLE);
+  EXPECT_EQ(ERRORCODE(), 51);
+  data::CLOSE(data::PEOPLE);
+  data::OPEN(data::PEOPLE);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ScanForward(PEO::ID_KEY), std::vector<uint32_t>{1});
+  EXPECT_EQ(data::CheckFile(data::PEOPLE), "");
+}
+
+TEST_F(OpenTest, MissingKeyFileIsRebuiltFromTheRecords) {
+  data::CREATE(data::INCIDENT);
+  for (int i = 0; i < 500; ++i) AddIncident("N" + std::to_string(i % 37));
+  data::CLOSE(data::INCIDENT);
+  std::filesystem::remove("INCIDENT.K02");
+  data::OPEN(data::INCIDENT);
+  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(data::ERROR_TEXT(), "KEY FILE MUST BE REBUILT");
+  data::BUILD(data::INCIDENT);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(data::CheckFile(data::INCIDENT), "");
+  EXPECT_EQ(ScanForward(INC::ID_KEY).size(), 500u);
+  EXPECT_FALSE(std::filesystem::exists("INCIDENT.BLD"));
+  data::OPEN(data::INCIDENT);  // BUILD leaves it open
+  EXPECT_EQ(ERRORCODE(), 51);
+}
+
+TEST_F(OpenTest, UnflushedCloseAsAfterACrashAsksForARebuild) {
+  data::CREATE(data::PEOPLE);
+  AddPerson("1", "One");
+  AddPerson("2", "Two");
+  data::GET(data::PEOPLE, 1);
+  data::DELETE(data::PEOPLE);
+  data::ResetForTests();  // the process "dies": no clean mark written
+  data::OPEN(data::PEOPLE);
+  EXPECT_EQ(ERRORCODE(), 46);
+  data::BUILD(data::PEOPLE);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ScanForward(PEO::LNAME_KEY), std::vector<uint32_t>{2});
+  EXPECT_EQ(data::CheckFile(data::PEOPLE), "");
+  EXPECT_EQ(AddPerson("3", "Three"), 1u);  // the free chain was recovered
+}
+
+TEST_F(OpenTest, BuildListsDuplicatesOfKeysWithoutDuplicates) {
+  data::CREATE(data::DEPT);
+  for (const char* d : {"Sales", "Admin", "Plant"}) {
+    DEP::DEPT = d;
+    data::ADD(data::DEPT);
+  }
+  data::CLOSE(data::DEPT);
+  {  // Duplicates can only come from outside the store: write slots direct.
+    data::DataFile df(data::kDeptDecl);
+    ASSERT_EQ(df.Open(), 0);
+    df.WriteUsed(4, "SALES     ");
+    df.WriteUsed(5, "admin     ");
+    df.WriteUsed(6, "Sales     ");
+  }
+  data::BUILD(data::DEPT);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ReadFile("DEPT.BLD"),
+            "The Following record numbers are duplicates for:\r\n"
+            "DEPT.K01\r\n"
+            "\r\n"
+            "RECORD NUMBER: 2\r\n"
+            "RECORD NUMBER: 5\r\n"
+            "\r\n"
+            "RECORD NUMBER: 1\r\n"
+            "RECORD NUMBER: 4\r\n"
+            "RECORD NUMBER: 6\r\n");
+  EXPECT_EQ(ScanForward(DEP::DEPT_KEY),
+            (std::vector<uint32_t>{2, 5, 3, 1, 4, 6}));
+  EXPECT_EQ(data::CheckFile(data::DEPT), "");
+}
+
+TEST_F(OpenTest, ReadOnlyFallbackOpensWithCode67AndRefusesWrites) {
+  data::CREATE(data::PEOPLE);
+  AddPerson("1", "One");
+  data::CLOSE(data::PEOPLE);
+  // Refuse the read/write open, as for a file marked read-only.
+  int opens = 0;
+  data::io::SetFaultHook([&](data::io::Op op, const std::string& path) {
+    return op == data::io::Op::kOpen && path == "PEOPLE.DAT" && opens++ == 0
+               ? EACCES
+               : 0;
+  });
+  data::OPEN(data::PEOPLE);
+  data::io::SetFaultHook(nullptr);
+  EXPECT_EQ(ERRORCODE(), 67);
+  EXPECT_EQ(data::ERROR_TEXT(), "FILE OPENED READ-ONLY");
+  EXPECT_EQ(ScanForward(PEO::ID_KEY), std::vector<uint32_t>{1});
+  AddPerson("2", "Two");
+  EXPECT_EQ(ERRORCODE(), 5);
+  EXPECT_TRUE(stops_.empty());
+}
+
+TEST_F(OpenTest, ReadOnlyModeBitsWhenNotPrivileged) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores file mode bits";
+  data::CREATE(data::PEOPLE);
+  data::CLOSE(data::PEOPLE);
+  std::filesystem::permissions("PEOPLE.DAT",
+                               std::filesystem::perms::owner_read);
+  data::OPEN(data::PEOPLE);
+  EXPECT_EQ(ERRORCODE(), 67);
+}
+
+TEST_F(OpenTest, OsErrorsOnOpenArePassedOnAsCodes) {
+  struct {
+    int err;
+    int code;
+  } cases[] = {{ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5},
+               {ENOMEM, 8},  {EXDEV, 17}, {EIO, 14}};
+  data::CREATE(data::DEPT);
+  data::CLOSE(data::DEPT);
+  for (const auto& c : cases) {
+    data::io::SetFaultHook([&](data::io::Op op, const std::string&) {
+      return op == data::io::Op::kOpen ? c.err : 0;
+    });
+    data::OPEN(data::DEPT);
+    EXPECT_EQ(ERRORCODE(), c.code) << c.err;
+    data::io::SetFaultHook(nullptr);
+    data::CLOSE(data::DEPT);
+  }
+}
+
+TEST_F(OpenTest, ForeignAndMismatchedFiles) {
+  data::CREATE(data::PEOPLE);
+  data::CREATE(data::DEPT);
+  data::CloseAll();
+  // Not one of our data files: 27.
+  WriteFile("TREATOR.DAT", std::string(2000, 'x'));
+  data::OPEN(data::TREATOR);
+  EXPECT_EQ(ERRORCODE(), 27);
+  EXPECT_EQ(data::ERROR_TEXT(), "DATA FILE DOES NOT MATCH PROGRAM");
+  // A key file of another key: 38.
+  std::filesystem::copy_file("PEOPLE.K02", "PEOPLE.K01",
+                             std::filesystem::copy_options::overwrite_existing);
+  data::OPEN(data::PEOPLE);
+  EXPECT_EQ(ERRORCODE(), 38);
+  EXPECT_EQ(data::ERROR_TEXT(), "INVALID KEY FILE");
+  // Our data file, but with other fields and keys: the program stops.
+  std::filesystem::copy_file("DEPT.DAT", "INCIDENT.DAT");
+  ASSERT_TRUE(stops_.empty());
+  data::OPEN(data::INCIDENT);
+  ASSERT_EQ(stops_.size(), 1u);
+  EXPECT_EQ(stops_[0].rfind("ERROR IN OPEN: INCIDENT.DAT", 0), 0u) << stops_[0];
+  EXPECT_NE(ERRORCODE(), 0);
+}
+
+TEST_F(OpenTest, KeyOfAnotherFileStopsTheProgram) {
+  data::CREATE(data::PEOPLE);
+  data::SET(PEO::ID_KEY, PEO::LNAME_KEY);
+  ASSERT_EQ(stops_.size(), 1u);
+  EXPECT_EQ(stops_[0].rfind("ERROR IN SET:", 0), 0u);
+  data::GET(data::INCIDENT, PEO::ID_KEY);
+  EXPECT_EQ(stops_.size(), 2u);
+}
+
+TEST_F(OpenTest, SecondProcessIsDeniedWhileTheFileIsOpen) {
+  data::CREATE(data::PEOPLE);
+  ASSERT_EQ(ERRORCODE(), 0);
+  auto child_code = [](auto&& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      data::ResetForTests();  // drop the copies inherited from the parent
+      body();
+      _exit(ERRORCODE());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(child_code([] { data::OPEN(data::PEOPLE); }), 5);
+  EXPECT_EQ(child_code([] { data::CREATE(data::PEOPLE); }), 5);
+  data::CLOSE(data::PEOPLE);
+  EXPECT_EQ(child_code([] { data::OPEN(data::PEOPLE); }), 0);
+}
+
+}  // namespace

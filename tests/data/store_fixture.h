@@ -1,0 +1,94 @@
+// Shared set-up of the record store tests: a fresh temporary directory as
+// the current directory, a clean store, and a stop handler that records.
+#ifndef KSW_TESTS_DATA_STORE_FIXTURE_H_
+#define KSW_TESTS_DATA_STORE_FIXTURE_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "data/files.h"
+#include "data/io.h"
+#include "data/store.h"
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = std::filesystem::current_path();
+    char tmpl[] = "/tmp/ksw_store_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    std::filesystem::current_path(dir_);
+    data::ResetForTests();
+    data::io::SetFaultHook(nullptr);
+    data::SetStopHandler([this](const std::string& m) { stops_.push_back(m); });
+  }
+  void TearDown() override {
+    data::io::SetFaultHook(nullptr);
+    data::ResetForTests();
+    data::SetStopHandler(nullptr);
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  static uint32_t AddPerson(std::string_view id, std::string_view last,
+                            std::string_view first = "") {
+    data::CLEAR(data::PEOPLE);
+    PEO::ID = id;
+    PEO::LNAME = last;
+    PEO::FNAME = first;
+    data::ADD(data::PEOPLE);
+    return data::ERRORCODE() == 0 ? data::POINTER(data::PEOPLE) : 0;
+  }
+  static uint32_t AddIncident(std::string_view last, std::string_view date = "",
+                              std::string_view id = "") {
+    data::CLEAR(data::INCIDENT);
+    INC::LNAME = last;
+    INC::DATE = date;
+    INC::ID = id;
+    data::ADD(data::INCIDENT);
+    return data::ERRORCODE() == 0 ? data::POINTER(data::INCIDENT) : 0;
+  }
+  // Record numbers read by NEXT after SET(key) until EOF, the procedures'
+  // loop pattern.
+  static std::vector<uint32_t> ScanForward(const data::Key& k) {
+    std::vector<uint32_t> out;
+    data::SET(k);
+    while (!data::IS_EOF(k.file())) {
+      data::NEXT(k.file());
+      if (data::ERRORCODE() != 0) break;
+      out.push_back(data::POINTER(k.file()));
+    }
+    return out;
+  }
+  static std::vector<uint32_t> ScanBackward(const data::Key& k) {
+    std::vector<uint32_t> out;
+    data::SET(k);
+    while (!data::IS_BOF(k.file())) {
+      data::PREVIOUS(k.file());
+      if (data::ERRORCODE() != 0) break;
+      out.push_back(data::POINTER(k.file()));
+    }
+    return out;
+  }
+  static std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+  std::filesystem::path old_dir_;
+  std::string dir_;
+  std::vector<std::string> stops_;
+};
+
+#endif  // KSW_TESTS_DATA_STORE_FIXTURE_H_
