@@ -70,6 +70,16 @@ enum class Next { kLoop, kReturn };
 
 // Opens the looked-up file's table so the user picks a value for the field.
 Next RunLookup(const Lookup& l) {
+  // The lookup field was reached backward by Esc (the user left the next
+  // table or an unchanged field with it). A table takes an Esc it finds as
+  // the last key for its own and would close again at once, so the user
+  // could never reach it: the Esc is dropped first. GOTO_FIELD() clears the
+  // last key; naming this field ends the complete mode it starts.
+  const bool esc_dropped = LAST_KEY() == key::kEsc;
+  if (esc_dropped) {
+    screen::GOTO_FIELD();
+    screen::GOTO_FIELD(screen::kThisField);
+  }
   *l.w = *l.v;
   data::GET(*l.f, *l.k);
   const int32_t save_action = ACTION_CODE;
@@ -87,6 +97,7 @@ Next RunLookup(const Lookup& l) {
   *l.v = *l.w;
   screen::SHOW_FIELDS(l.field, l.field);
   ACTION_CODE = static_cast<int16_t>(save_action);
+  if (esc_dropped) screen::GOTO_FIELD(l.field + 1);
   return Next::kLoop;
 }
 
