@@ -1,0 +1,123 @@
+// Runs the whole program (KSW) in-process on the test twins, in a fresh
+// temporary directory with real data files.
+//
+// A test queues steps with At(): each runs when the program next waits for a
+// key with none queued, looks at the display and pushes keys. When the
+// program waits and no step is left, the keyboard throws ScriptExhausted and
+// the test fails.
+#ifndef KSW_TESTS_MENUS_PROGRAM_FIXTURE_H_
+#define KSW_TESTS_MENUS_PROGRAM_FIXTURE_H_
+
+#include <stdlib.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/files.h"
+#include "data/globals.h"
+#include "data/store.h"
+#include "gtest/gtest.h"
+#include "menus/startup.h"
+#include "platform/display.h"
+#include "platform/program_end.h"
+#include "platform/twins.h"
+#include "screen/screen.h"
+
+namespace menus_test {
+
+namespace fs = std::filesystem;
+
+inline data::File* const kFiles[] = {&data::PEOPLE, &data::INCIDENT,
+                                     &data::TREATOR, &data::DEPT};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() {
+    std::string templ =
+        (fs::temp_directory_path() / "ksw-menus-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) std::abort();
+    dir_ = templ;
+    old_dir_ = fs::current_path();
+    fs::current_path(dir_);
+    screen::ResetProgramWideState();
+    ACTION_CODE = 0;
+    dev_.keyboard.set_on_empty([this] {
+      if (steps_.empty()) return;
+      std::function<void()> step = std::move(steps_.front());
+      steps_.pop_front();
+      step();
+    });
+  }
+
+  ~ProgramTest() override {
+    CloseAll();
+    fs::current_path(old_dir_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static void CloseAll() {
+    for (data::File* f : kFiles) data::CLOSE(*f);
+  }
+
+  // Creates the four files empty, then closes them.
+  static void CreateAll() {
+    for (data::File* f : kFiles) {
+      data::CREATE(*f);
+      ASSERT_EQ(data::ERRORCODE(), 0) << data::FILE_NAME(*f);
+    }
+    CloseAll();
+  }
+
+  // What to do at the next wait for a key.
+  void At(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // At the next wait: push these keys.
+  void Then(std::initializer_list<platform::Key> keys) {
+    std::vector<platform::Key> k(keys);
+    At([this, k] {
+      for (platform::Key key : k) dev_.keyboard.Push(key);
+    });
+  }
+
+  // Runs KSW; returns the exit status the program would end with: 0 when KSW
+  // returned, the ProgramEnd status when it ended inside. Every queued step
+  // must have run.
+  int RunProgram() {
+    int status = 0;
+    try {
+      KSW();
+    } catch (const platform::ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_TRUE(steps_.empty()) << steps_.size() << " steps never ran";
+    return status;
+  }
+
+  // Text of `width` cells at a screen position.
+  std::string TextAt(int row, int col, int width) {
+    std::string s;
+    for (int c = col; c < col + width; ++c)
+      s += platform::Cp437ToUtf8(dev_.display.At(row, c).ch);
+    return s;
+  }
+  bool Shows(const std::string& text) {
+    return dev_.display.Text().find(text) != std::string::npos;
+  }
+  platform::Attr AttrAt(int row, int col) {
+    return dev_.display.At(row, col).attr;
+  }
+
+  platform::TestDevices dev_;
+  fs::path dir_;
+
+ private:
+  fs::path old_dir_;
+  std::deque<std::function<void()>> steps_;
+};
+
+}  // namespace menus_test
+
+#endif  // KSW_TESTS_MENUS_PROGRAM_FIXTURE_H_
