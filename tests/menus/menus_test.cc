@@ -222,6 +222,25 @@ TEST_F(MenusTest, ReportMenuIsLeftBackToTheMainMenu) {
   EXPECT_FALSE(OnReportMenu());
 }
 
+TEST_F(MenusTest, AccidentTableIsLeftBackToTheMainMenu) {
+  CreateAll();
+  data::OPEN(data::INCIDENT);
+  data::CLEAR(data::INCIDENT);
+  INC::LNAME = "SMITHERS";
+  data::ADD(data::INCIDENT);
+  ASSERT_EQ(data::ERRORCODE(), 0);
+  CloseAll();
+
+  Then({key::kEnter});
+  ExpectThenPress("main", 1, key::kEnter);
+  At([this] {
+    EXPECT_TRUE(Shows("SMITHERS")) << dev_.display.Text();
+    dev_.keyboard.Push(key::kEsc);  // leaves the table, not the program
+  });
+  ExpectThenPress("main", 1, key::kEsc);
+  EXPECT_EQ(RunProgram(), 0);
+}
+
 TEST_F(MenusTest, ReportMenuMovesWrapsAndSearches) {
   const struct {
     platform::Key k;
