@@ -94,7 +94,8 @@ TEST_F(KswE2e, FirstStartCreatesTheDatabaseAndReachesTheMainMenu) {
   // The information screen: full-screen frame, title, the paragraph, and the
   // cursor waiting in the invisible entry field under "to continue".
   EXPECT_EQ(t_.Line(1).substr(0, 3), "┌");
-  EXPECT_EQ(t_.Line(2).find("Hurtleyardvantoscope"), 30u) << t_.Line(2);
+  EXPECT_EQ(e2e::FindText(t_.Screen(), "Hurtleyardvantoscope"),
+            std::make_pair(2, 31));
   EXPECT_NE(t_.Line(6).find("Hurtleyardvantoscope is a complete working"),
             std::string::npos);
   EXPECT_TRUE(t_.StyleOf("ENTER").blink);
