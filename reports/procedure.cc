@@ -91,13 +91,21 @@ class Flow {
   }
 
   // Prints the footer with the group's last record in the buffer, then puts
-  // back the record NEXT read last.
+  // back the record NEXT read last. Reading the group's last record and then
+  // the one read last leaves the file as it was, so the two reads are left
+  // out when nothing can see the record between them: the footer shows no
+  // record field and no key is waiting (a Ctrl-Esc read after the footer
+  // would leave that record in the buffer).
   bool GROUP_FOOT() {
-    data::GET(file_, run_.print_ptr);
+    const bool reread =
+        run_.group_footer->reads_record() || platform::keyboard().KeyWaiting();
+    if (reread) data::GET(file_, run_.print_ptr);
     PRINT_SECTION(run_.report, *run_.group_footer);
     if (!CHECK_KEYS()) return false;
-    data::SKIP(file_, -1);
-    data::NEXT(file_);
+    if (reread) {
+      data::SKIP(file_, -1);
+      data::NEXT(file_);
+    }
     return true;
   }
 

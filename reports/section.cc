@@ -132,6 +132,7 @@ void Section::Build() {
           return Fail("field without a source");
         if (slot_count_ == kMaxSlots) return Fail("too many fields");
         slots_[slot_count_++] = Slot{static_cast<uint16_t>(offset), &it};
+        if (it.field != nullptr) reads_record_ = true;
         break;
       case Item::Kind::kLine:
         break;

@@ -114,6 +114,8 @@ class Section {
   std::string_view block() const { return std::string_view(block_, size_); }
   // The number of LF bytes: the printer lines the block advances.
   uint16_t lines() const { return lines_; }
+  // True when some field of the block is filled from a record field.
+  bool reads_record() const { return reads_record_; }
   // Empty when the declaration is sound.
   const std::string& error() const { return error_; }
 
@@ -137,6 +139,7 @@ class Section {
   uint16_t lines_ = 0;
   Slot slots_[kMaxSlots];
   int slot_count_ = 0;
+  bool reads_record_ = false;
   std::string error_;
 };
 

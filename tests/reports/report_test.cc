@@ -205,6 +205,25 @@ TEST_F(ReportTest, CtrlEscFinishesThePageAndRestoresTheRecord) {
   EXPECT_EQ(out, e.str());
 }
 
+// With no current record at the start, a Ctrl-Esc read after a group
+// footer leaves the group's last record in the buffer.
+TEST_F(ReportTest, CtrlEscAfterAGroupFooterLeavesTheGroupsLastRecord) {
+  Add(Named("First", "A"));
+  Add(Named("Second", "B"));
+  data::GET(data::INCIDENT, 0);
+  clock.hook = [&](int call) {
+    if (call == 2) dev.keyboard.Push(platform::key::kCtrlEsc);
+  };
+  std::string out = Print(EMPID_RPT);
+  EXPECT_EQ(INC::LNAME.trimmed(), "First");
+  EXPECT_EQ(data::POINTER(data::INCIDENT), 0u);
+
+  Expected e(kEmpidRpt, kDate);
+  e.Lead().Header().GroupHeader().Detail(Named("First", "A"));
+  e.GroupFooter().EndPage(58 - 8, 1);
+  EXPECT_EQ(out, e.str());
+}
+
 TEST_F(ReportTest, HeaderDateIsTakenAgainAfterEveryRecord) {
   for (int i = 0; i < 8; ++i) Add(Named("Same"));
   clock.date = Date{1991, 12, 31};
