@@ -123,7 +123,8 @@ TEST_F(KswE2e, InformationScreenEscAndCtrlEscEndTheProgram) {
     std::string bytes;
   } kCases[] = {{"Esc", "\x1b"},
                 {"Ctrl-Esc (CSI u)", kCtrlEscKitty},
-                {"Ctrl-Esc (CSI 27;5;27~)", kCtrlEscModifyOther}};
+                {"Ctrl-Esc (CSI 27;5;27~)", kCtrlEscModifyOther},
+                {"Ctrl-Esc (fallback Ctrl-])", "\x1d"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     e2e::Tmux t;
@@ -137,12 +138,23 @@ TEST_F(KswE2e, InformationScreenEscAndCtrlEscEndTheProgram) {
 }
 
 TEST_F(KswE2e, CtrlEnterOnTheInformationScreenLeadsToTheMainMenu) {
-  StartToInfoScreen();
-  t_.Bytes(kCtrlEnterKitty);
-  ASSERT_TRUE(t_.WaitFor("to Select Option")) << t_.Screen();
-  EXPECT_TRUE(WaitCurrent("Accidents Entry and Review"));
-  t_.Bytes(kCtrlEscKitty);
-  ExpectEndedCleanly(0);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {{"CSI u", kCtrlEnterKitty},
+                {"CSI 27;5;13~", "\x1b[27;5;13~"},
+                {"fallback Ctrl-J", "\x0a"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    e2e::Tmux t;
+    ASSERT_TRUE(t.StartKsw());
+    ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
+    t.Bytes(c.bytes);
+    ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
+    EXPECT_TRUE(t.StyleOf("Accidents Entry and Review").blink);
+    t.Bytes(kCtrlEscKitty);
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Screen();
+  }
 }
 
 // Fills INCIDENT.DAT with records in the program's directory through the
