@@ -155,21 +155,32 @@ int DataFile::Open() {
 int DataFile::Create() {
   Close();
   read_only_ = false;
-  if (int e = fh_.Open(path_, O_RDWR | O_CREAT)) return CodeFromErrno(e);
+  {  // Refuse while another process has the present file open.
+    io::FileHandle old;
+    int e = old.Open(path_, O_RDWR);
+    if (e == 0) e = old.Lock(true);
+    if (e != 0 && e != ENOENT) return CodeFromErrno(e);
+  }
+  // The new file is written under a temporary name and renamed over the
+  // old one, so a failure part-way leaves the old file or none at all.
+  const std::string tmp = path_ + ".new";
+  if (int e = fh_.Open(tmp, O_RDWR | O_CREAT | O_TRUNC)) {
+    return CodeFromErrno(e);
+  }
   if (int e = fh_.Lock(true)) {
     Close();
     return CodeFromErrno(e);
   }
-  if (int e = fh_.Truncate(0)) ThrowIo(path_, e);
   std::vector<uint8_t> layout = LayoutBlock();
   if (int e = fh_.Write(kLayoutAt, layout.data(), layout.size())) {
-    ThrowIo(path_, e);
+    ThrowIo(tmp, e);
   }
   slot_count_ = 0;
   free_head_ = 0;
   next_seq_ = 1;
   generation_ = 1;
   WriteState(false);
+  if (int e = io::Rename(tmp, path_)) ThrowIo(path_, e);
   if (int e = io::SyncDirectory()) ThrowIo(".", e);
   clean_ = true;
   clean_on_disk_ = false;
@@ -317,7 +328,7 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used) {
   }
   slot_count_ = last_valid;
   free_head_ = free_head;
-  next_seq_ = std::max(next_seq_, max_seq + 1);
+  next_seq_ = max_seq + 1;
   if (!read_only_ && size > kSlotsAt + uint64_t(slot_count_) * slot_size_) {
     // Drop a torn slot left at the end by a crash.
     if (int e = fh_.Truncate(kSlotsAt + uint64_t(slot_count_) * slot_size_)) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace data::io {
@@ -104,6 +105,11 @@ void FileHandle::Close() {
   Injected(Op::kClose, path_);  // a close cannot be refused
   ::close(fd_);
   fd_ = -1;
+}
+
+int Rename(const std::string& from, const std::string& to) {
+  if (int e = Injected(Op::kRename, to)) return e;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int Unlink(const std::string& path) {

@@ -23,6 +23,7 @@ enum class Op {
   kTruncate,
   kLock,
   kUnlink,
+  kRename,
   kClose
 };
 
@@ -65,6 +66,8 @@ class FileHandle {
   std::string path_;
 };
 
+// Renames `from` to `to`, replacing `to`.
+int Rename(const std::string& from, const std::string& to);
 // Removes a file; ENOENT counts as success.
 int Unlink(const std::string& path);
 // Makes the directory entries of the current directory durable.

@@ -90,7 +90,7 @@ int KeyTree::Open(const std::string& path, uint64_t generation,
   e = fh_.Read(0, h, kHeaderSize, &got);
   if (e) {
     Close();
-    return e;
+    ThrowIo(path, e);
   }
   uint64_t size = 0;
   if (got < kHeaderSize || std::memcmp(h, kMagic, 8) != 0 ||

@@ -83,6 +83,7 @@ StopHandler& Handler() {
   return handler;
 }
 
+size_t g_cache_pages = kDefaultCachePages;
 bool g_atexit_registered = false;
 bool g_in_exit = false;
 
@@ -90,7 +91,10 @@ File* const kFiles[] = {&PEOPLE, &INCIDENT, &TREATOR, &DEPT};
 
 StoreState& S(File& f) {
   StoreState*& s = f.state();
-  if (s == nullptr) s = new StoreState(f.decl());
+  if (s == nullptr) {
+    s = new StoreState(f.decl());
+    for (auto& t : s->keys) t->SetCacheLimit(g_cache_pages);
+  }
   return *s;
 }
 
@@ -752,12 +756,13 @@ void CACHE(const Key& k, double fraction) {
   StoreState& s = S(k.file());
   KeyTree& t = *s.keys[size_t(k.index())];
   double want = std::clamp(fraction, 0.0, 1.0) * double(t.page_count());
-  t.SetCacheLimit(std::clamp<size_t>(size_t(want), kDefaultCachePages, 2048));
+  t.SetCacheLimit(std::clamp<size_t>(size_t(want), g_cache_pages,
+                                     std::max<size_t>(g_cache_pages, 2048)));
 }
 
 void RELEASE(const Key& k) {
   g_code = 0;
-  S(k.file()).keys[size_t(k.index())]->SetCacheLimit(kDefaultCachePages);
+  S(k.file()).keys[size_t(k.index())]->SetCacheLimit(g_cache_pages);
 }
 
 void CLEAR(File& f, Fill fill) {
@@ -803,6 +808,13 @@ void ResetForTests() {
     CLEAR(*f);
   }
   g_code = 0;
+}
+
+void SetCachePagesForTests(size_t pages) {
+  g_cache_pages = pages;
+  for (File* f : kFiles) {
+    for (auto& t : S(*f).keys) t->SetCacheLimit(pages);
+  }
 }
 
 std::string CheckFile(File& f) {

@@ -105,6 +105,9 @@ void CloseAll();
 // For tests: drops every file without flushing (as a crash would leave
 // them), blanks the buffers and resets the error state.
 void ResetForTests();
+// For tests: the number of pages each key file keeps in memory (normally
+// 256; CACHE raises it for one key until RELEASE).
+void SetCachePagesForTests(size_t pages);
 // For tests: checks every key file of an open file against the data file and
 // the B+tree invariants; returns "" when sound, else a description.
 std::string CheckFile(File& f);
