@@ -18,6 +18,7 @@
 
 #include "data/files.h"
 #include "data/globals.h"
+#include "data/io.h"
 #include "data/store.h"
 #include "gtest/gtest.h"
 #include "menus/startup.h"
@@ -53,6 +54,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   ~ProgramTest() override {
+    data::io::SetFaultHook(nullptr);
     CloseAll();
     fs::current_path(old_dir_);
     std::error_code ec;

@@ -2,11 +2,13 @@
 // missing key files, and fatal opening failures ending in the stop box.
 #include "menus/startup.h"
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "data/io.h"
 #include "data/store.h"
 #include "gtest/gtest.h"
 #include "platform/keys.h"
@@ -184,6 +186,31 @@ TEST_F(ProgramTest, FailureOnTheThirdFileStopsBeforeTheMenu) {
   EXPECT_EQ(data::ERRORCODE(), data::kFileAlreadyOpen);
   data::OPEN(data::DEPT);
   EXPECT_EQ(data::ERRORCODE(), 0);
+}
+
+TEST_F(ProgramTest, StoreFailureDuringTheRebuildEndsInTheStopBox) {
+  CreateAll();
+  fs::remove("INCIDENT.K02");
+  data::io::SetFaultHook([](data::io::Op op, const std::string& path) {
+    bool k02 = path.find("INCIDENT.K02") != std::string::npos;
+    return op == data::io::Op::kWrite && k02 ? EIO : 0;
+  });
+  std::string first;
+  At([&] {
+    first = dev_.display.RowText(13);
+    // The record store's own message, naming the operation and the file.
+    EXPECT_NE(first.find("'ERROR IN BUILD: INCIDENT.K02"), std::string::npos)
+        << first;
+    EXPECT_NE(dev_.display.RowText(15).find("Press Esc to quit program"),
+              std::string::npos);
+    dev_.keyboard.Push(key::kEnter);
+  });
+  At([&] {
+    EXPECT_EQ(dev_.display.RowText(13), first);
+    EXPECT_FALSE(Shows("Hurtleyardvantoscope"));
+    dev_.keyboard.Push(key::kEsc);
+  });
+  EXPECT_EQ(RunProgram(), 1);
 }
 
 }  // namespace
