@@ -272,4 +272,46 @@ TEST(ReportsE2e, EachReportMenuItemAppendsItsStreamToPrn) {
   EXPECT_EQ(t.WaitForExit(), 0) << t.Screen();
 }
 
+// A spool that cannot be opened (PRN is a directory) brings up the
+// device-error prompt over the report menu at the first byte; Retry after
+// the cause is gone prints the whole stream, Abort ends the program.
+TEST(ReportsE2e, DeviceErrorPromptRetriesAndAborts) {
+  if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  e2e::Tmux t;
+  Seed(t.dir());
+  const fs::path prn = t.dir() / "PRN";
+  fs::create_directory(prn);
+
+  ASSERT_TRUE(t.StartKsw());
+  ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
+  t.Keys({"Down", "Enter"});
+  ASSERT_TRUE(t.WaitFor("R E P O R T   M E N U")) << t.Screen();
+
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("Error writing device PRN")) << t.Screen();
+  std::string screen = t.Screen();
+  EXPECT_NE(screen.find("Not a file"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("(R)etry  (A)bort  (F)ail  (I)gnore"),
+            std::string::npos);
+  EXPECT_NE(screen.find("R E P O R T   M E N U"), std::string::npos);
+  fs::remove(prn);
+  t.Keys({"r"});
+  const std::string stream = EmplnStream(HeaderDate());
+  ASSERT_TRUE(WaitForSize(prn, stream.size()));
+  EXPECT_EQ(ReadFile(prn), stream);
+  ASSERT_TRUE(t.WaitUntil([](const std::string& s) {
+    return s.find("Device Error") == std::string::npos;
+  })) << t.Screen();
+
+  fs::rename(prn, t.dir() / "PRN.old");
+  fs::create_directory(prn);
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("Error writing device PRN")) << t.Screen();
+  t.Keys({"a"});
+  EXPECT_NE(t.WaitForExit(), 0) << t.Screen();
+  EXPECT_EQ(t.Format("#{alternate_on}"), "0");
+}
+
 }  // namespace
