@@ -90,6 +90,10 @@ Next RunLookup(const Lookup& l) {
     // Ctrl-Esc in the table leaves the whole form, whichever field the
     // lookup would have fallen back to.
     if (LAST_KEY() == key::kCtrlEsc) return Next::kReturn;
+    // Leaving the table steps back, also during complete mode: naming this
+    // field ends complete mode, which would otherwise complete the field
+    // before at once and open the table again, over and over.
+    screen::GOTO_FIELD(screen::kThisField);
     screen::GOTO_FIELD(l.none_chosen);
     return Next::kLoop;
   }

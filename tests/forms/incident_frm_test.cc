@@ -92,6 +92,17 @@ TEST_F(IncidentFormTest, LeavingALookupTableAbandonsOrStepsBack) {
          t->Then(kTreatorTable, {key::kEsc});
          t->Then(kPeopleTable, {key::kEsc});
        }},
+      {"Esc on departments in complete mode waits in the ID field",
+       [](IncidentFormTest* t) {
+         t->ChooseEmployeeAndCaregiver();
+         t->Type(kIncidentForm, "Fell", key::kCtrlEnter);
+         t->Then(kDeptTable, {key::kEsc});
+         t->At([t] {
+           EXPECT_FALSE(t->Shows(kDeptTable));
+           EXPECT_EQ(t->dev_.display.cursor_row(), 22);  // INC:ID
+           t->dev_.keyboard.Push(key::kCtrlEsc);
+         });
+       }},
       {"Ctrl-Esc on departments",
        [](IncidentFormTest* t) {
          t->ChooseEmployeeAndCaregiver();
