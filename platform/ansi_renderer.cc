@@ -281,7 +281,11 @@ std::string AnsiRenderer::Frame(Display& display) {
   for (int r = 1; r <= kRows; ++r) {
     if (damage[r - 1]) DiffRow(display, r, &plain, &out);
   }
-  if (scrolled && hint.rect.col == 1 && hint.rect.width == kCols) {
+  // The terminal can only scroll whole rows. Where the display scrolled part
+  // of the rows, a whole-row scroll still pays when the columns beside the
+  // rectangle are alike from row to row (window borders): try it and keep
+  // whichever output is shorter.
+  if (scrolled) {
     State with = state_;
     std::string alt;
     Scroll(hint, &with, &alt);

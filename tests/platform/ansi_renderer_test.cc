@@ -145,12 +145,26 @@ TEST(AnsiRenderer, FullWidthScrollUsesTheTerminalScroll) {
   EXPECT_NE(out.find("\x1b[3;22r"), std::string::npos);
   EXPECT_LT(out.size(), 40u);
 
-  // A narrow rectangle cannot use it but still renders right.
-  d.ScrollDown(Rect{3, 5, 20, 30}, 2, Cell{' ', 0x1F});
+  // A rectangle inside a window: the borders beside it are alike on every
+  // row, so a whole-row terminal scroll still pays.
+  for (int r = 3; r <= 22; ++r) {
+    d.Write(r, 1, "\xBA", 0x1F);
+    d.Write(r, 80, "\xBA", 0x1F);
+  }
+  vt.Feed(renderer.Frame(d));
+  d.ScrollDown(Rect{3, 2, 20, 78}, 2, Cell{' ', 0x1F});
+  d.Write(3, 2, "Top row", 0x1F);
   out = renderer.Frame(d);
   vt.Feed(out);
   EXPECT_EQ(vt.DiffFrom(d), "");
-  EXPECT_EQ(out.find('r'), std::string::npos);
+  EXPECT_NE(out.find("\x1b[3;22r"), std::string::npos);
+  EXPECT_LT(out.size(), 60u);
+
+  // Rows that differ beside the rectangle are rewritten correctly whichever
+  // way is chosen.
+  d.ScrollUp(Rect{3, 5, 20, 30}, 3, Cell{' ', 0x2E});
+  vt.Feed(renderer.Frame(d));
+  EXPECT_EQ(vt.DiffFrom(d), "");
 }
 
 TEST(AnsiRenderer, CursorBeepsAndSynchronizedFrames) {
