@@ -6,6 +6,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -240,8 +242,23 @@ TEST_F(KswE2e, ReadOnlyPeopleFileStopsInTheStopBox) {
   EXPECT_TRUE(t_.TerminalModesRestored("second"));
 }
 
+// The bytes of every data and key file in `dir`.
+std::vector<std::string> FileContents(const fs::path& dir) {
+  std::vector<std::string> contents;
+  auto read = [&](const char* name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    contents.push_back(s.str());
+  };
+  for (const char* f : kDataFiles) read(f);
+  for (const char* f : kKeyFiles) read(f);
+  return contents;
+}
+
 TEST_F(KswE2e, SecondInstanceIsRefusedAndTheFirstGoesOn) {
   StartToInfoScreen("one");
+  const std::vector<std::string> before = FileContents(t_.dir());
   ASSERT_TRUE(t_.StartKsw("two"));
   ASSERT_TRUE(t_.WaitFor("ACCESS DENIED", e2e::Tmux::kDefaultTimeoutMs, "two"))
       << t_.Screen(false, "two");
@@ -249,6 +266,7 @@ TEST_F(KswE2e, SecondInstanceIsRefusedAndTheFirstGoesOn) {
             std::string::npos);
   t_.Keys({"Escape"}, "two");
   EXPECT_GT(t_.WaitForExit(e2e::Tmux::kDefaultTimeoutMs, "two"), 0);
+  EXPECT_TRUE(FileContents(t_.dir()) == before);
 
   t_.Keys({"Enter"}, "one");
   ASSERT_TRUE(
