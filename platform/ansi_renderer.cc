@@ -156,8 +156,10 @@ void AnsiRenderer::DiffRow(const Display& d, int row, State* s,
     }
     int n = run - c;
     if (n > 0) {
-      std::string erase = run > kCols ? "\x1b[K" : Csi(n, 'X');
-      size_t skip = run > kCols ? 0 : Csi(n, 'C').size();
+      // Erase-line would colour a wider terminal past column 80.
+      bool to_end = run > kCols && options_.exact_size;
+      std::string erase = to_end ? "\x1b[K" : Csi(n, 'X');
+      size_t skip = to_end ? 0 : Csi(n, 'C').size();
       if (erase.size() + skip < static_cast<size_t>(n)) {
         MoveTo(row, c, s, out);
         SetAttr(want.attr, s, out);
@@ -201,6 +203,12 @@ void AnsiRenderer::Scroll(const ScrollHint& hint, State* s,
   int top = hint.rect.row, bottom = hint.rect.row + hint.rect.height - 1;
   int n = std::abs(hint.rows);
   bool region = top != 1 || bottom != kRows;
+  if (!options_.exact_size && s->sgr != -1) {
+    // Rows scrolled in are blank in the colour in effect, past column 80
+    // too: keep them in the terminal's own colours.
+    *out += "\x1b[0m";
+    s->sgr = -1;
+  }
   if (region) {
     *out += "\x1b[";
     AppendNum(top, out);
@@ -267,11 +275,17 @@ std::string AnsiRenderer::Frame(Display& display) {
     int shape = state_.cursor_shape;
     Repaint(&state_, &out);
     state_.cursor_shape = shape;
-    out += SgrFor(clear, -1);
-    state_.sgr = clear;
-    out += "\x1b[2J";
-    for (auto& row : state_.cells) {
-      for (TermCell& t : row) t = TermCell{Cell{' ', clear}, true};
+    if (options_.exact_size) {
+      out += SgrFor(clear, -1);
+      state_.sgr = clear;
+      out += "\x1b[2J";
+      for (auto& row : state_.cells) {
+        for (TermCell& t : row) t = TermCell{Cell{' ', clear}, true};
+      }
+    } else {
+      // Clear in the terminal's own colours, so what lies beyond the 80x25
+      // screen stays plain; every cell is then written.
+      out += "\x1b[0m\x1b[2J";
     }
     damage.assign(kRows, true);
     scrolled = false;

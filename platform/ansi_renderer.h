@@ -20,6 +20,10 @@ struct RenderOptions {
   bool truecolor = false;
   // Wraps every non-empty frame in synchronized-output mode 2026.
   bool synchronized = false;
+  // The terminal is exactly 80x25, so clearing and erasing to the end of a
+  // line in the screen's colours is allowed. When it is larger, the area
+  // beyond the screen is kept in the terminal's own colours.
+  bool exact_size = true;
 };
 
 // The VGA palette of the 16 PC colours as 0xRRGGBB.

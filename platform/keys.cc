@@ -73,11 +73,7 @@ static_assert(std::size(kBaseNames) == key::kBaseF1);
 
 std::string CharName(int ch) {
   if (ch == ' ') return "Space";
-  if (ch < 32) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%d", ch);
-    return buf;
-  }
+  if (ch < 32) return "#" + std::to_string(ch);
   return std::string(Cp437ToUtf8(static_cast<uint8_t>(ch)));
 }
 

@@ -267,7 +267,9 @@ void AnsiTerminal::CheckSize() {
   if (rows != rows_ || cols != cols_) {
     rows_ = rows;
     cols_ = cols;
-    renderer_.Invalidate();
+    RenderOptions opt = renderer_.options();
+    opt.exact_size = rows == Display::kRows && cols == Display::kCols;
+    renderer_ = AnsiRenderer(opt);  // starts with a full repaint
     message_shown_ = false;
   }
 }

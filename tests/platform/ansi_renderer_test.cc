@@ -59,8 +59,9 @@ void RandomChange(std::mt19937& rng, Display& d) {
 
 TEST(AnsiRenderer, TerminalShowsExactlyTheDisplayAfterEveryFrame) {
   for (RenderOptions opt :
-       {RenderOptions{false, false}, RenderOptions{true, true}}) {
-    std::mt19937 rng(opt.truecolor ? 7 : 3);
+       {RenderOptions{false, false, true}, RenderOptions{true, true, true},
+        RenderOptions{false, false, false}}) {
+    std::mt19937 rng(opt.truecolor ? 7 : opt.exact_size ? 3 : 5);
     Display d;
     AnsiRenderer renderer(opt);
     VtScreen vt;
@@ -79,6 +80,13 @@ TEST(AnsiRenderer, TerminalShowsExactlyTheDisplayAfterEveryFrame) {
       beeps += pending;
       ASSERT_EQ(vt.DiffFrom(d), "") << "frame " << frame;
       ASSERT_EQ(vt.bells(), beeps);
+      if (!opt.exact_size) {
+        // On a larger terminal nothing may colour what lies past the screen.
+        ASSERT_EQ(out.find("\x1b[K"), std::string::npos);
+        size_t clear = out.find("\x1b[2J");
+        ASSERT_TRUE(clear == std::string::npos ||
+                    out.compare(clear - 4, 4, "\x1b[0m") == 0);
+      }
       if (frame % 97 == 96) renderer.Invalidate();
     }
     EXPECT_TRUE(vt.unknown().empty()) << vt.unknown().front();
