@@ -77,8 +77,12 @@ DeviceChoice DEVICE_ERROR(std::string_view device, std::string_view cause) {
 
   DrawBox(d, device, cause);
   d.HideCursor();
+  // Keys typed before the box showed were not meant for it: a stray "a"
+  // must not end the program.
+  platform::Keyboard& kb = platform::keyboard();
+  while (kb.KeyWaiting()) kb.ReadKey();
   for (;;) {
-    platform::Key k = platform::keyboard().ReadKey();
+    platform::Key k = kb.ReadKey();
     char c = platform::key::IsCharacter(k) ? static_cast<char>(k | 0x20) : 0;
     switch (c) {
       case 'r':

@@ -23,8 +23,9 @@ enum class DeviceChoice {
 // The two text rows of the box: "Error writing device PRN" and the cause.
 std::string DeviceErrorLine(std::string_view device);
 
-// Shows the prompt for `device` ("PRN") and `cause` ("Disk full") and waits
-// for R, A, F or I (either case); other keys beep and are ignored.
+// Shows the prompt for `device` ("PRN") and `cause` ("Disk full"), throws
+// away the keys already waiting, and waits for R, A, F or I (either case);
+// other keys beep and are ignored.
 // Abort throws platform::ProgramEnd{1}, which ends the program; every other
 // answer is returned.
 // Requires: platform::Install() was called with a display and a keyboard.

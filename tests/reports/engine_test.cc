@@ -128,6 +128,7 @@ TEST_P(DeviceErrorTest, AnswerDecidesWhatIsSentAndCounted) {
     dev.keyboard.Push(c.answer);
   });
   dev.printer.FailWrites(1, ENOSPC);
+  dev.keyboard.Push('a');  // typed before the prompt: not an answer
   PRINT_SECTION(report, one);
   EXPECT_NE(during.find("Error writing device PRN"), std::string::npos)
       << during;
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, AbortEndsTheProgram) {
   OPEN_REPORT(report);
   dev.printer.FailWrites(1, EIO);
-  dev.keyboard.Push('a');
+  dev.keyboard.set_on_empty([&] { dev.keyboard.Push('a'); });
   try {
     PRINT_SECTION(report, one);
     FAIL() << "Abort returned";
@@ -171,11 +172,14 @@ TEST_F(EngineTest, AbortEndsTheProgram) {
 TEST_F(EngineTest, RetryKeepsAskingWhileThePrinterFails) {
   OPEN_REPORT(report);
   dev.printer.FailWrites(3, EIO);
-  dev.keyboard.Push({'r', 'r', 'r'});
+  int prompts = 0;
+  dev.keyboard.set_on_empty([&] {
+    ++prompts;
+    dev.keyboard.Push('r');
+  });
   PRINT_SECTION(report, one);
-  EXPECT_EQ(dev.printer.failed_writes(), 3);
+  EXPECT_EQ(prompts, 3);
   EXPECT_EQ(dev.printer.bytes(), kHeader + kOne);
-  EXPECT_EQ(dev.keyboard.pending(), 0u);
 }
 
 // Each section of the four reports: its byte count and printer lines as

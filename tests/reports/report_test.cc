@@ -307,10 +307,11 @@ TEST_F(ReportTest, UnreachableSpoolAsksAndRetryPrintsTheWholeStream) {
 TEST_F(ReportTest, AbortEndsTheProgramAndFreesThePrinter) {
   Add(Named("One"));
   dev.printer.FailWrites(1, EIO);
-  dev.keyboard.Push('A');
+  dev.keyboard.set_on_empty([&] { dev.keyboard.Push('A'); });
   EXPECT_THROW(EMPLN_RPT(), platform::ProgramEnd);
   EXPECT_FALSE(dev.printer.taken());
   EXPECT_EQ(dev.printer.bytes(), "");
+  dev.keyboard.set_on_empty(nullptr);
   // A later run (the same procedure storage) prints normally.
   Expected e(kEmplnRpt, kDate);
   e.Lead().Header().Detail(Named("One")).End().EndPage(48, 1);
