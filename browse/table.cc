@@ -79,6 +79,8 @@ class Table {
   void KEY_FROM_ENTRY();
   void SCREEN_FROM_ENTRY();
   void READ_SELECTED();
+  // True when every item of the (non-empty) page shows only blanks.
+  bool AllItemsBlank();
 
   // The screen's rectangle of SELECTION_BAR at item `index`.
   platform::Rect BarRect(int index) const;
@@ -191,7 +193,15 @@ bool Table::OnBar() {
     }
     return true;
   }
-  const Key k = screen::LAST_KEY();
+  Key k = screen::LAST_KEY();
+  if (AllItemsBlank()) {
+    // Records whose shown fields are all blank leave the bar nothing to stand
+    // on, so it hands back at once without reading a key; the table reads
+    // the key itself, as if the bar stood on item 1, instead of looping.
+    BAR_INDEX = 1;
+    k = screen::READ_KEY();
+    if (k == key::kEsc || k == key::kCtrlEsc) return false;
+  }
   if (t_.locator && Locate(k)) return true;
 
   switch (k) {
@@ -476,9 +486,28 @@ void Table::SCREEN_FROM_ENTRY() {
   }
 }
 
+// An index off the page reads record 0, which fails: no stale entry is used.
 void Table::READ_SELECTED() {
   page_.Get(BAR_INDEX);
-  data::GET(file_, page_.buffer().ptr);
+  const bool on_page = BAR_INDEX >= 1 && BAR_INDEX <= page_.Count();
+  data::GET(file_, on_page ? page_.buffer().ptr : 0);
+}
+
+bool Table::AllItemsBlank() {
+  const uint8_t kept = BAR_INDEX;
+  bool blank = true;
+  const platform::Display& d = platform::display();
+  for (size_t i = 1; i <= page_.Count() && blank; ++i) {
+    BAR_INDEX = static_cast<uint8_t>(i);
+    const platform::Rect r = screen::FIELD_RECT(kSelectionBar);
+    for (int row = r.row; row < r.row + r.height && blank; ++row) {
+      for (int col = r.col; col < r.col + r.width && blank; ++col) {
+        blank = d.At(row, col).ch == ' ';
+      }
+    }
+  }
+  BAR_INDEX = kept;
+  return blank;
 }
 
 }  // namespace

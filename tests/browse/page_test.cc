@@ -281,6 +281,27 @@ TEST_F(TableTest, EmptyFileCallsTheAddFormAtOnce) {
   EXPECT_EQ(g_form_calls.size(), 1u);
 }
 
+TEST_F(TableTest, ABlankRecordStillTakesKeys) {
+  // Nothing shown on any item: the bar cannot stand anywhere, yet the table
+  // must still take Esc and Del instead of looping without reading keys.
+  const uint32_t blank = Add("", "");
+  ACTION_CODE = 6;
+  Run(kTable, {[&] { dev_.keyboard.Push(key::kEsc); }});
+  EXPECT_TRUE(g_form_calls.empty());
+  EXPECT_EQ(ACTION_CODE, 6);
+
+  g_form_action = [] {
+    if (ACTION_CODE == 3) DeletesPerson()();
+  };
+  Run(kTable, {[&] { dev_.keyboard.Push(key::kDel); }});
+  ASSERT_EQ(g_form_calls.size(), 2u);  // the delete, then the add at once
+  EXPECT_EQ(g_form_calls[0].action, 3);
+  EXPECT_EQ(g_form_calls[0].current, blank);
+  EXPECT_EQ(g_form_calls[1].action, 1);
+  EXPECT_TRUE(IdsInKeyOrder().empty());
+  EXPECT_EQ(ACTION_CODE, 6);
+}
+
 TEST_F(TableTest, EscAndCtrlEscLeaveWithTheActionCodeFoundOnEntry) {
   Add("A1", "ADAMS");
   for (platform::Key k : {key::kEsc, key::kCtrlEsc}) {
