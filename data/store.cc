@@ -49,6 +49,7 @@ class StoreState {
       keys.push_back(std::make_unique<KeyTree>(decl, int(i)));
     }
     image.assign(decl.record_length, ' ');
+    scratch.assign(decl.record_length, ' ');
   }
 
   void ResetSequence() {
@@ -71,7 +72,8 @@ class StoreState {
   bool eof = false;
   bool bof = false;
   uint32_t current = 0;
-  std::vector<char> image;  // the current record as stored
+  std::vector<char> image;    // the current record as stored
+  std::vector<char> scratch;  // a record being read
 };
 
 namespace {
@@ -159,10 +161,10 @@ uint32_t EntryRecno(StoreState& s, const uint8_t* e) {
 
 // Record order: the used slot nearest to `from` in direction `step`.
 bool ScanUsed(StoreState& s, int64_t from, int step, uint8_t* out) {
-  std::vector<char> rec(s.decl.record_length);
   for (int64_t n = from; n >= 1 && n <= int64_t(s.data.slot_count());
        n += step) {
-    if (s.data.Read(uint32_t(n), rec.data()).state == DataFile::Slot::kUsed) {
+    if (s.data.Read(uint32_t(n), s.scratch.data()).state ==
+        DataFile::Slot::kUsed) {
       PutRecno(out, uint32_t(n));
       return true;
     }
@@ -229,14 +231,30 @@ bool FindPrevious(StoreState& s, uint8_t* out) {
   return false;
 }
 
-// Reads record n, which a key or the record order names, into the buffer.
-void ReadNamed(StoreState& s, File& f, uint32_t n) {
+// Reads the record that entry `e` of key `key` (-1: the record order)
+// names into the buffer and makes it current. A key entry must match the
+// record's own key value; anything else means the key file is not the
+// data file's and the program stops (the next start rebuilds the keys).
+void ReadNamed(StoreState& s, File& f, int key, const uint8_t* e) {
+  size_t size = key < 0 ? 4 : s.keys[size_t(key)]->entry_size();
+  uint32_t n = KeyTree::RecordOf(e, size);
+  char* rec = s.scratch.data();
   if (n == 0 || n > s.data.slot_count() ||
-      s.data.Read(n, f.buffer()).state != DataFile::Slot::kUsed) {
+      s.data.Read(n, rec).state != DataFile::Slot::kUsed) {
     throw Fault{std::string(s.decl.name) + ": key names record " +
                 std::to_string(n) + ", which is not in the file"};
   }
-  std::memcpy(s.image.data(), f.buffer(), s.decl.record_length);
+  if (key >= 0) {
+    uint8_t mine[kMaxEntry];
+    s.keys[size_t(key)]->MakeEntry(rec, n, mine);
+    if (std::memcmp(mine, e, size) != 0) {
+      throw Fault{std::string(s.decl.name) + ": record " + std::to_string(n) +
+                  " does not match its entry in " +
+                  KeyFileName(s.decl.name, key + 1)};
+    }
+  }
+  std::memcpy(f.buffer(), rec, s.decl.record_length);
+  std::memcpy(s.image.data(), rec, s.decl.record_length);
   s.current = n;
 }
 
@@ -530,7 +548,7 @@ void NEXT(File& f) {
       s.mode = Mode::kPastEnd;
       return;
     }
-    ReadNamed(s, f, EntryRecno(s, e));
+    ReadNamed(s, f, s.seq_key, e);
     std::memcpy(s.pos, e, EntrySize(s));
     s.mode = Mode::kOn;
     uint8_t after[kMaxEntry];
@@ -551,7 +569,7 @@ void PREVIOUS(File& f) {
       s.mode = Mode::kBeforeBegin;
       return;
     }
-    ReadNamed(s, f, EntryRecno(s, e));
+    ReadNamed(s, f, s.seq_key, e);
     std::memcpy(s.pos, e, EntrySize(s));
     s.mode = Mode::kOn;
     uint8_t before[kMaxEntry];
@@ -630,7 +648,7 @@ void GET(File& f, const Key& k) {
       g_code = kRecordNotFound;
       return;
     }
-    ReadNamed(s, f, KeyTree::RecordOf(found, t.entry_size()));
+    ReadNamed(s, f, k.index(), found);
   });
 }
 
