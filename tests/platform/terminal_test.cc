@@ -163,6 +163,30 @@ TEST(Terminal, SigtermAndSighupRestoreTheTerminal) {
   }
 }
 
+TEST(Terminal, SuspendFromOutsideRestoresAndContinueRedraws) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+  Pane pane(std::string("sh -c 'echo $$ > pid; exec ") + KSW_PLATFORM_DEMO +
+            " --keys'; echo done > after");
+  ASSERT_TRUE(pane.WaitFor("Esc twice ends"));
+  ASSERT_TRUE(pane.WaitForFile("pid"));
+  auto alternate = [&] { return pane.Tmux("display -p '#{alternate_on}'"); };
+  auto wait_alternate = [&](const std::string& want) {
+    for (int i = 0; i < 200 && alternate() != want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return alternate() == want;
+  };
+  Shell("kill -TSTP " + pane.File("pid"));
+  EXPECT_TRUE(wait_alternate("0\n"));
+  Shell("kill -CONT " + pane.File("pid"));
+  EXPECT_TRUE(wait_alternate("1\n"));
+  pane.Keys("F7");  // the screen is drawn again at the next wait
+  EXPECT_TRUE(pane.WaitFor("beep      F7\n")) << pane.Screen();
+  EXPECT_TRUE(pane.WaitFor("Esc twice ends"));
+  pane.Keys("Escape Escape");
+  EXPECT_TRUE(pane.WaitForFile("after"));
+}
+
 TEST(Terminal, SmallTerminalShowsAMessageUntilEnlarged) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
   Pane pane(DemoCommand("--keys"), 70, 20);
