@@ -389,7 +389,9 @@ class Tmux {
   // without the capability that overrides file modes it sees them as a user
   // does.
   static std::string Launcher() {
-    if (geteuid() != 0) return "";
+    static const bool can_drop =
+        geteuid() == 0 && RunProgram({"setpriv", "--version"}) == 0;
+    if (!can_drop) return "";
     return "setpriv --bounding-set -dac_override,-dac_read_search -- ";
   }
 
