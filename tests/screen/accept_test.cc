@@ -191,10 +191,12 @@ TEST_F(AcceptTest, CompleteModeWorksEveryFieldWithoutKeys) {
   EXPECT_EQ(A.view(), "alpha     ");
   EXPECT_EQ(TIME.view(), " 9:30");
   EXPECT_EQ(dev_.keyboard.keys_read(), 0);
-  // It ended after the last field: the next ACCEPT waits for keys again.
+  // It ended after the last field: the next ACCEPT waits for keys again,
+  // in the last field since the next field lies beyond it.
   Keys({key::kEnter});
   ACCEPT();
   EXPECT_EQ(dev_.keyboard.keys_read(), 1);
+  EXPECT_EQ(LAST_FIELD(), 7);
 }
 
 TEST_F(AcceptTest, GotoTheLastReturnedFieldEndsCompleteMode) {
