@@ -315,4 +315,19 @@ TEST_F(KswE2e, ReportMenuMovesWrapsSearchesAndReturns) {
   ExpectEndedCleanly(0);
 }
 
+// Without a terminal the program does not start: a message, status 2, and
+// no file made.
+TEST(KswWithoutTerminal, RefusesToStart) {
+  e2e::Tmux t;  // only for its empty directory
+  std::string out;
+  int status = e2e::RunProgram(
+      {"sh", "-c",
+       "cd " + e2e::ShellQuote(t.dir().string()) + " && exec " +
+           e2e::ShellQuote(e2e::KswBinary()) + " </dev/null 2>&1"},
+      &out);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("not a terminal"), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_empty(t.dir()));
+}
+
 }  // namespace
