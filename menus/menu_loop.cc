@@ -38,10 +38,7 @@ void RunMenu(const MenuProcedure& p) {
       case FieldRole::kMenu: {
         const int choice = screen::CHOICE();
         if (choice < 1 || choice > static_cast<int>(p.items.size())) break;
-        if (p.items[choice - 1] != nullptr)
-          p.items[choice - 1]();
-        else
-          screen::SOUND_BEEP();
+        p.items[choice - 1]();
         break;
       }
       case FieldRole::kNextPass:

@@ -18,7 +18,7 @@ namespace menus {
 enum class FieldRole {
   kLeaveOnEsc,  // first pass-through field: Esc returns, else next pass
   kStepOver,    // pass-through field: Esc goes to the field before, else after
-  kMenu,        // menu field: call the chosen item's procedure, if any
+  kMenu,        // menu field: call the chosen item's procedure (none: Esc)
   kNextPass,    // nothing: next pass
   kFinish,      // ACTION_CODE = 0 and return
 };
@@ -29,7 +29,7 @@ struct MenuProcedure {
   const screen::ScreenDecl* screen;
   // Role of field n at roles[n - 1].
   std::span<const FieldRole> roles;
-  // Procedure of menu item n at items[n - 1]; null: the item only beeps.
+  // Procedure of menu item n at items[n - 1]; none may be null.
   std::span<const Procedure> items;
   // Called once after the screen opened and the cursor was hidden.
   Procedure prepare = nullptr;
