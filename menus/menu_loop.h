@@ -18,9 +18,9 @@ namespace menus {
 enum class FieldRole {
   kLeaveOnEsc,  // first pass-through field: Esc returns, else next pass
   kStepOver,    // pass-through field: Esc goes to the field before, else after
-  kMenu,  // menu field: call the chosen item's procedure; none chosen: nothing
-  kNextPass,  // nothing: next pass
-  kFinish,    // ACTION_CODE = 0 and return
+  kMenu,        // menu field: call the chosen item's procedure, if one was
+  kNextPass,    // nothing: next pass
+  kFinish,      // ACTION_CODE = 0 and return
 };
 
 using Procedure = void (*)();
