@@ -3,6 +3,7 @@
 #include "browse/table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,7 +54,6 @@ class Table {
   }
   bool lookup() const { return SAVED_ACTION == 4; }
 
-  void Start();
   // One pass of the loop; false leaves the loop.
   bool Pass();
   // The steps on SELECTION_BAR; false leaves the loop.
@@ -61,7 +61,6 @@ class Table {
   // The locator's steps for the key the bar handed back; true when the key
   // gets no further handling.
   bool Locate(Key k);
-  void ShowLocator();
   void CallForm(int16_t action);
 
   void PAGE_TOP();
@@ -82,8 +81,6 @@ class Table {
   // True when every item of the (non-empty) page shows only blanks.
   bool AllItemsBlank();
 
-  // The screen's rectangle of SELECTION_BAR at item `index`.
-  platform::Rect BarRect(int index) const;
   platform::Rect Area() const {
     return {AREA_ROW, AREA_COL, t_.area_rows, t_.area_cols};
   }
@@ -117,6 +114,10 @@ void Table::Run() {
   platform::Rect bar = screen::FIELD_RECT(kSelectionBar);
   AREA_ROW = bar.row;
   AREA_COL = bar.col;
+  // The screen's bar field and the declared bar and area agree.
+  assert(bar.height == t_.bar_rows && bar.width == t_.bar_cols);
+  assert(t_.area_rows == t_.page_items * t_.item_height &&
+         t_.area_cols == t_.bar_cols && t_.item_height == t_.bar_rows);
   if (t_.locator) LOCATOR.assign(static_cast<size_t>(t_.locator->width), ' ');
   data::CACHE(*t_.key, t_.cache_fraction);
   if (lookup()) {
@@ -246,7 +247,10 @@ bool Table::OnBar() {
       STEP_PAST_LAST();
       PULL_AFTER();
       if (ROW_FOUND) {
+        // The new last entry goes onto the last item, where the bar stood
+        // (a page that pulled a record is full).
         screen::SCROLL_AREA(Area(), t_.item_height);
+        BAR_INDEX = static_cast<uint8_t>(page_.Count());
         page_.Get(page_.Count());
         SCREEN_FROM_ENTRY();
       }
@@ -264,6 +268,7 @@ bool Table::OnBar() {
       PULL_BEFORE();
       if (ROW_FOUND) {
         screen::SCROLL_AREA(Area(), -t_.item_height);
+        BAR_INDEX = 1;
         page_.Get(1);
         SCREEN_FROM_ENTRY();
       }
