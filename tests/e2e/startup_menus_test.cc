@@ -1,6 +1,7 @@
 // End-to-end: the real ksw binary in tmux — first start, the information
 // screen, the main and report menus, key-file repair, fatal opening failures
 // and the terminal left as it was found.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,6 +314,24 @@ TEST_F(KswE2e, ReportMenuMovesWrapsSearchesAndReturns) {
   EXPECT_FALSE(IsCurrent("Accidents Entry and Review"));
   t_.Keys({"Escape"});
   ExpectEndedCleanly(0);
+}
+
+TEST_F(KswE2e, TerminationSignalsRestoreTheTerminal) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    e2e::Tmux t;
+    ASSERT_TRUE(t.StartKsw());
+    ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
+    t.Keys({"Enter"});
+    ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
+    int pid = t.ProgramPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    EXPECT_EQ(t.WaitForExit(), 128 + sig) << t.Screen();
+    EXPECT_EQ(t.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(t.Format("#{cursor_flag}"), "1");
+    EXPECT_TRUE(t.TerminalModesRestored());
+  }
 }
 
 // Without a terminal the program does not start: a message, status 2, and

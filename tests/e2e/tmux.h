@@ -371,6 +371,16 @@ class Tmux {
     return status;
   }
 
+  // The process id of the program started by StartKsw(window) while it runs
+  // (the wrapper shell's child), or 0.
+  int ProgramPid(const std::string& window = "ksw") {
+    std::string shell = Format("#{pane_pid}", window);
+    std::ifstream in("/proc/" + shell + "/task/" + shell + "/children");
+    int pid = 0;
+    in >> pid;
+    return pid;
+  }
+
   // After WaitForExit: true when the terminal modes (stty) are as they were
   // before the program started.
   bool TerminalModesRestored(const std::string& window = "ksw") {
