@@ -283,6 +283,12 @@ void DataFile::WriteFree(uint32_t n, uint32_t next) {
   WriteSlot(n, kFreeSlot, next, nullptr);
 }
 
+uint64_t DataFile::SlotsOnDisk() {
+  uint64_t size = 0;
+  if (int e = fh_.Size(&size)) ThrowIo(path_, e);
+  return size <= kSlotsAt ? 0 : (size - kSlotsAt + slot_size_ - 1) / slot_size_;
+}
+
 void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used) {
   uint64_t size = 0;
   if (int e = fh_.Size(&size)) ThrowIo(path_, e);

@@ -57,6 +57,8 @@ class DataFile {
   uint32_t slot_count() const { return slot_count_; }
   uint32_t free_head() const { return free_head_; }
   const std::string& path() const { return path_; }
+  // The number of slots the file's size has room for.
+  uint64_t SlotsOnDisk();
 
   // Clears the clean mark on disk (before the first change).
   void MarkDirty();

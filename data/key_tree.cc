@@ -41,8 +41,7 @@ struct KeyTree::Page {
 };
 
 KeyTree::KeyTree(const FileDecl& file, int key_index)
-    : file_(file),
-      key_(file.keys[key_index]),
+    : key_(file.keys[key_index]),
       field_offset_(file.fields[key_.field].offset),
       field_width_(file.fields[key_.field].width),
       entry_size_(field_width_ + 4u),
@@ -107,17 +106,19 @@ int KeyTree::Open(const std::string& path, uint64_t generation,
     Close();
     return kInvalidKeyFile;
   }
-  root_ = Get32(h + 40);
-  page_count_ = Get32(h + 44);
-  free_head_ = Get32(h + 48);
-  depth_ = Get32(h + 52);
-  entry_count_ = Get64(h + 56);
-  if (Get64(h + 64) != generation || page_count_ < 2 || root_ == 0 ||
-      root_ >= page_count_ || free_head_ >= page_count_ || depth_ == 0 ||
-      depth_ > kMaxDepth || size < uint64_t(page_count_) * kPageSize) {
+  const uint32_t root = Get32(h + 40), pages = Get32(h + 44);
+  const uint32_t free_head = Get32(h + 48), depth = Get32(h + 52);
+  if (Get64(h + 64) != generation || pages < 2 || root == 0 || root >= pages ||
+      free_head >= pages || depth == 0 || depth > kMaxDepth ||
+      size < uint64_t(pages) * kPageSize) {
     Close();
     return kKeyFileMustBeRebuilt;
   }
+  root_ = root;
+  page_count_ = pages;
+  free_head_ = free_head;
+  depth_ = depth;
+  entry_count_ = Get64(h + 56);
   header_dirty_ = false;
   ++version_;
   return 0;
@@ -190,8 +191,8 @@ void KeyTree::Build(const std::string& path, uint64_t generation,
   while (pages.size() > 1) {
     std::vector<const uint8_t*> up_firsts;
     std::vector<uint32_t> up_pages;
-    size_t per = size_t(inner_cap_) + 1;
-    for (size_t i = 0; i < pages.size(); i += per) {
+    const size_t per = size_t(inner_cap_) + 1;  // children per page
+    for (size_t i = 0; i < pages.size();) {
       size_t cnt = std::min(per, pages.size() - i);
       if (pages.size() - (i + cnt) == 1) --cnt;  // no single-child tail page
       std::memset(page, 0, kPageSize);
@@ -206,7 +207,7 @@ void KeyTree::Build(const std::string& path, uint64_t generation,
       up_firsts.push_back(firsts[i]);
       up_pages.push_back(next_no++);
       emit(page);
-      if (cnt < per && i + cnt < pages.size()) i -= (per - cnt);
+      i += cnt;
     }
     firsts.swap(up_firsts);
     pages.swap(up_pages);
@@ -233,6 +234,9 @@ void KeyTree::Close() {
   lru_.clear();
   cache_.clear();
   fh_.Close();
+  root_ = page_count_ = free_head_ = depth_ = 0;
+  entry_count_ = 0;
+  ++version_;
 }
 
 void KeyTree::SetCacheLimit(size_t pages) {
@@ -487,6 +491,7 @@ void KeyTree::Insert(const uint8_t* e) {
     child = q->no;
   }
   // The root split: a new root above it.
+  if (depth_ >= kMaxDepth) ThrowDamaged(fh_.path(), "tree too deep");
   Page* r = Allocate(kInner);
   SetChild(r->b, E, 0, root_);
   std::memcpy(Sep(r->b, E, 0), sep, E);

@@ -127,7 +127,6 @@ class KeyTree {
                         const uint8_t* hi, std::vector<uint32_t>* leaves,
                         std::vector<uint8_t>* out);
 
-  const FileDecl& file_;
   const KeyDecl& key_;
   uint16_t field_offset_;
   uint16_t field_width_;

@@ -31,6 +31,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <stdexcept>
 #include <vector>
 
 #include "data/data_file.h"
@@ -135,6 +136,8 @@ void Guard(const char* op, File& f, Fn&& body) {
     Stop(op, s, e.what);
   } catch (const std::bad_alloc&) {
     Stop(op, s, std::string(f.decl().name) + ": out of memory");
+  } catch (const std::exception& e) {
+    Stop(op, s, std::string(f.decl().name) + ": " + e.what());
   }
 }
 
@@ -364,7 +367,7 @@ std::vector<uint8_t> CollectEntries(StoreState& s, int k) {
   KeyTree& t = *s.keys[size_t(k)];
   const size_t E = t.entry_size();
   std::vector<uint8_t> v;
-  v.reserve(size_t(t.entry_count() + 1) * E);
+  v.reserve(size_t(s.data.SlotsOnDisk()) * E);
   uint8_t e[kMaxEntry];
   s.data.Scan([&](uint32_t n, const char* rec) {
     t.MakeEntry(rec, n, e);
