@@ -65,6 +65,28 @@ TEST_F(LocatorTest, TypedTextPositionsOnTheFirstRecordAtOrAfterIt) {
   }
 }
 
+TEST_F(LocatorTest, ABurstOfTypingSearchesOnce) {
+  Add("S0", "SALLY");  // where "s" alone would put the page
+  // Watch every change of the display for a page that starts at SALLY.
+  bool sally_first = false;
+  std::function<void()> watch = [&] {
+    if (Items()[0] == "S0") sally_first = true;
+  };
+  dev_.display.set_on_change(
+      [](void* ctx) { (*static_cast<std::function<void()>*>(ctx))(); }, &watch);
+  Run(kLocatorTable, {
+                         [&] {
+                           Burst({'s', 'm'});
+                         },
+                         [&] {
+                           EXPECT_EQ(Items(), (Ids{"S1", "S2", "S3"}));
+                           EXPECT_EQ(Bar(), 1);
+                         },
+                     });
+  dev_.display.set_on_change(nullptr, nullptr);
+  EXPECT_FALSE(sally_first) << "the first letter was searched on its own";
+}
+
 TEST_F(LocatorTest, BackspaceSearchesAgainUnlessTheTextBecomesEmpty) {
   Run(kLocatorTable, {
                          [&] {
