@@ -302,6 +302,26 @@ TEST_F(TableTest, ABlankRecordStillTakesKeys) {
   EXPECT_EQ(ACTION_CODE, 6);
 }
 
+TEST_F(TableTest, OpenedAfterCtrlEnterTheTableWaitsOnTheBar) {
+  // A form working in complete mode after Ctrl-Enter calls its lookup with
+  // Ctrl-Enter still the last key: the gates run through once in complete
+  // mode and the bar then waits for a key like after any other opening.
+  Add("A1", "ADAMS");
+  dev_.keyboard.Push(key::kCtrlEnter);
+  screen::READ_KEY();
+  bool waited = false;
+  dev_.keyboard.set_on_empty([&] {
+    EXPECT_FALSE(waited);
+    waited = true;
+    EXPECT_EQ(Items(), (Ids{"A1", "", ""}));
+    EXPECT_EQ(Bar(), 1);
+    dev_.keyboard.Push(key::kEsc);
+  });
+  browse::RunTable(kTable);
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(g_form_calls.empty());
+}
+
 TEST_F(TableTest, EscAndCtrlEscLeaveWithTheActionCodeFoundOnEntry) {
   Add("A1", "ADAMS");
   for (platform::Key k : {key::kEsc, key::kCtrlEsc}) {
