@@ -83,8 +83,13 @@ Next RunLookup(const Lookup& l) {
   *l.w = *l.v;
   data::GET(*l.f, *l.k);
   const int32_t save_action = ACTION_CODE;
+  // The table's own form (an add or change of the looked-up file) sets
+  // MESSAGE_LINE for itself; this form keeps showing its own message, not
+  // "Record will be Added" during a change or a duplicate refused there.
+  const auto save_message = MESSAGE_LINE;
   ACTION_CODE = 4;
   l.t();
+  MESSAGE_LINE = save_message;
   if (ACTION_CODE != 0) {
     ACTION_CODE = static_cast<int16_t>(save_action);
     // Ctrl-Esc in the table leaves the whole form, whichever field the

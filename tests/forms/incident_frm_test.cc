@@ -190,6 +190,39 @@ TEST_F(IncidentFormTest, ChangeStoresTodayAndTheChosenEmployeesFirstName) {
   EXPECT_EQ(INC::FNAME.trimmed(), "Bob");
 }
 
+// A form the lookup table opens sets MESSAGE_LINE for its own record; back
+// in the accident form the message is the accident's again: a change stays
+// "Record will be Changed", also after a refused duplicate in the table's
+// form.
+TEST_F(IncidentFormTest, LookupTablesFormsLeaveTheAccidentMessage) {
+  const uint32_t n = PutIncident("Smith", "12/21/91");
+  Select(data::INCIDENT, n);
+  ACTION_CODE = 2;
+  ChooseEmployeeAndCaregiver();
+  Then(kIncidentForm, {key::kEnter, key::kEnter, key::kEnter, key::kEnter,
+                       key::kEnter});  // fields 4 to 8 as they are
+  Then(kDeptTable, {key::kIns});
+  Type(kDeptForm, "SHIPPING");  // refused: a duplicate of Shipping
+  At([this] {
+    EXPECT_TRUE(Shows("CREATES DUPLICATE ENTRY"));
+    dev_.keyboard.Push(key::kCtrlEsc);
+  });
+  Then(kDeptTable, {key::kIns});
+  Type(kDeptForm, "Receiving");  // added; the bar is on it
+  Then(kDeptTable, {key::kEnter});
+  At([this] {
+    // Waiting in the time field of the change.
+    EXPECT_FALSE(Shows(kDeptTable));
+    // The window starts in column 1: no table placed it.
+    EXPECT_EQ(TextAt(4, 24, 30), "    Record will be Changed    ");
+    dev_.keyboard.Push(key::kEnter);
+  });
+  ASSERT_TRUE(Run(&INCIDENT_FRM));
+  EXPECT_EQ(ACTION_CODE, 0);
+  data::GET(data::INCIDENT, n);
+  EXPECT_EQ(INC::DEPT.trimmed(), "Receiving");
+}
+
 TEST_F(IncidentFormTest, DeleteWaitsForConfirmationWithoutALookup) {
   const uint32_t n = PutIncident("Smith", "12/21/91");
   Select(data::INCIDENT, n);
