@@ -501,6 +501,22 @@ void KeyDecoder::Ss3(std::string_view params, char f) {
   Params p = Parse(params);
   // Old xterms put the modifier right after SS3 ("ESC O 5 A").
   int mods = Mods(p.size() >= 2 ? At(p, 1, 0, 1) : At(p, 0, 0, 1));
+  if (linux_console_) {
+    switch (f) {
+      case 'l':
+        Emit(Named(kBaseKeypadPlus, mods));
+        return;
+      case 'S':
+        Emit(Named(kBaseKeypadMinus, mods));
+        return;
+      case 'R':
+        Emit(Named(kBaseKeypadStar, mods));
+        return;
+      case 'Q':
+        Emit(CharKey('/', mods));
+        return;
+    }
+  }
   if (f >= 'p' && f <= 'y') {
     Emit(CharKey('0' + (f - 'p'), mods));
     return;

@@ -55,6 +55,12 @@ class KeyDecoder {
 
   const Replies& replies() const { return replies_; }
 
+  // The Linux console's application keypad sends SS3 l, S, R and Q for
+  // keypad +, -, * and /, which other terminals send for the keypad
+  // separator and F4, F3, F2 (the console's own F1-F5 are ESC [ [ A..E).
+  // Set when the terminal is the Linux console; off by default.
+  void set_linux_console(bool on) { linux_console_ = on; }
+
  private:
   // Decodes from the front of buf_; returns false when more bytes are
   // needed. `final` forces a decision on incomplete input.
@@ -70,6 +76,7 @@ class KeyDecoder {
   int64_t pending_since_ = 0;
   std::deque<Key> keys_;
   Replies replies_;
+  bool linux_console_ = false;
 };
 
 }  // namespace platform

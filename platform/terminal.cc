@@ -132,6 +132,13 @@ void Append(char* buf, size_t* len, size_t cap, const std::string& s) {
   *len += n;
 }
 
+// The Linux console names itself "linux" (or a variant such as
+// "linux-16color") in TERM.
+bool LinuxConsole() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strncmp(term, "linux", 5) == 0;
+}
+
 bool TrueColorTerminal() {
   const char* ct = std::getenv("COLORTERM");
   if (ct == nullptr) return false;
@@ -155,6 +162,7 @@ AnsiTerminal::AnsiTerminal(Display* display, int in_fd, int out_fd)
     throw std::runtime_error("standard input is not a terminal");
   }
   if (g.active) throw std::runtime_error("the terminal is already open");
+  decoder_.set_linux_console(LinuxConsole());
   g = SignalState{};
   g.in_fd = in_fd;
   g.out_fd = out_fd;

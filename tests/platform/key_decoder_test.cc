@@ -97,6 +97,38 @@ TEST(KeyDecoder, Table) {
   }
 }
 
+// The Linux console's application keypad reuses SS3 finals that mean F2-F4
+// and the keypad separator elsewhere; the same bytes decode by dialect.
+TEST(KeyDecoder, LinuxConsoleKeypad) {
+  struct Case {
+    const char* bytes;
+    const char* console;
+    const char* other;
+  } cases[] = {
+      {"\x1bOl", "Keypad-+", ","},
+      {"\x1bOS", "Keypad--", "F4"},
+      {"\x1bOR", "Keypad-*", "F3"},
+      {"\x1bOQ", "/", "F2"},
+      {"\x1bOM\x1bOp\x1bOn", "Enter 0 .", "Enter 0 ."},
+      {"\x1b[[A\x1b[[E\x1b[17~", "F1 F5 F6", "F1 F5 F6"},
+  };
+  for (const Case& c : cases) {
+    for (bool console : {true, false}) {
+      KeyDecoder d;
+      d.set_linux_console(console);
+      d.Feed(c.bytes, 0);
+      std::string names;
+      while (d.HasKey()) {
+        if (!names.empty()) names += ' ';
+        names += KeyName(d.TakeKey());
+      }
+      EXPECT_EQ(names, console ? c.console : c.other)
+          << "bytes: " << testing::PrintToString(std::string(c.bytes))
+          << (console ? " on the console" : " elsewhere");
+    }
+  }
+}
+
 TEST(KeyDecoder, RepliesToQueriesAreNotKeys) {
   KeyDecoder d;
   d.Feed("\x1b[?25u\x1b[?2026;2$y\x1b[?62;22c", 0);

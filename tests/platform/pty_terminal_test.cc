@@ -135,5 +135,27 @@ TEST(PtyTerminal, OtherTerminalsGetModifyOtherKeysAndTheKeypad) {
   EXPECT_NE(restore.find("\x1b[?7h"), std::string::npos);
 }
 
+// TERM tells the Linux console apart; its keypad minus is then not F4.
+TEST(PtyTerminal, LinuxConsoleKeypadByTerm) {
+  for (const char* term : {"linux", "xterm-256color"}) {
+    const char* old = std::getenv("TERM");
+    std::string saved = old != nullptr ? old : "";
+    setenv("TERM", term, 1);
+    Pty pty;
+    Opened t(&pty, "\x1b[?6c");
+    if (old != nullptr) {
+      setenv("TERM", saved.c_str(), 1);
+    } else {
+      unsetenv("TERM");
+    }
+    TerminalKeyboard kb(t.terminal.get());
+    pty.Send("\x1bOS");
+    EXPECT_EQ(kb.ReadKey(),
+              std::string(term) == "linux" ? key::kKeypadMinus : key::kF1 + 3)
+        << term;
+    t.terminal->Restore();
+  }
+}
+
 }  // namespace
 }  // namespace platform
