@@ -51,24 +51,34 @@ struct Record {
   std::string f[11];  // the INCIDENT fields in order
 };
 
+// A skewed pool of 3000 names: a few are very common (realistic
+// duplicates), most are rare; mixed case as typed.
+const std::vector<std::string>& NamePool() {
+  static const std::vector<std::string> pool = [] {
+    static const char* const kSyl[] = {"an", "ber", "son", "mil", "ler", "wa",
+                                       "ri", "to",  "ka",  "sch", "mid", "ng",
+                                       "ow", "ski", "el",  "ham", "mor", "gan"};
+    std::vector<std::string> v;
+    for (uint32_t idx = 0; idx < 3000; ++idx) {
+      std::mt19937 name_rng(idx * 7919u + 13u);
+      std::string s;
+      for (int i = 0, n = 2 + int(name_rng() % 2); i < n; ++i) {
+        s += kSyl[name_rng() % 18];
+      }
+      s[0] = char(s[0] - 'a' + 'A');
+      if (idx % 17 == 0) {
+        for (char& c : s) c = char(toupper(c));
+      }
+      v.push_back(s);
+    }
+    return v;
+  }();
+  return pool;
+}
+
 std::string Surname(std::mt19937& rng) {
-  // A skewed pool of ~3000 names: a few are very common (realistic
-  // duplicates), most are rare. Mixed case as typed.
-  static const char* const kSyl[] = {"an", "ber", "son", "mil", "ler", "wa",
-                                     "ri", "to",  "ka",  "sch", "mid", "ng",
-                                     "ow", "ski", "el",  "ham", "mor", "gan"};
   std::uniform_real_distribution<double> u(0, 1);
-  int idx = int(3000 * u(rng) * u(rng) * u(rng));
-  std::mt19937 name_rng(uint32_t(idx) * 7919u + 13u);
-  std::string s;
-  for (int i = 0, n = 2 + int(name_rng() % 2); i < n; ++i) {
-    s += kSyl[name_rng() % 18];
-  }
-  s[0] = char(s[0] - 'a' + 'A');
-  if (idx % 17 == 0) {
-    for (char& c : s) c = char(toupper(c));
-  }
-  return s;
+  return NamePool()[size_t(3000 * u(rng) * u(rng) * u(rng))];
 }
 
 Record MakeRecord(std::mt19937& rng) {
@@ -101,12 +111,11 @@ void ToBuffer(const Record& r) {
   for (int i = 0; i < 11; ++i) *fields[i] = r.f[i];
 }
 
-std::vector<Record> Records(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<Record> v;
-  v.reserve(n);
-  for (size_t i = 0; i < n; ++i) v.push_back(MakeRecord(rng));
-  return v;
+// Record number i of the run, the same for both engines, made on demand so
+// that the benchmark itself holds no table of records.
+Record RecordAt(uint64_t i) {
+  std::mt19937 rng(uint32_t(i * 2654435761u + 1));
+  return MakeRecord(rng);
 }
 
 std::vector<std::string> Probes(size_t n) {
@@ -124,13 +133,12 @@ std::vector<std::string> Probes(size_t n) {
 // ------------------------------------------------------------------
 
 void OursRun(size_t n, bool with_durable, Results* r) {
-  std::vector<Record> recs = Records(n, 1);
   std::mt19937 rng(5);
   if (with_durable) {
     data::CREATE(data::INCIDENT);
     double t = Now();
     for (size_t i = 0; i < 10000; ++i) {
-      ToBuffer(recs[i % recs.size()]);
+      ToBuffer(RecordAt(i));
       data::ADD(data::INCIDENT);
     }
     r->v[0] = Now() - t;
@@ -139,8 +147,8 @@ void OursRun(size_t n, bool with_durable, Results* r) {
   data::io::SetSyncEnabled(false);
   data::CREATE(data::INCIDENT);
   double t = Now();
-  for (const Record& rec : recs) {
-    ToBuffer(rec);
+  for (size_t i = 0; i < n; ++i) {
+    ToBuffer(RecordAt(i));
     data::ADD(data::INCIDENT);
   }
   r->v[1] = Now() - t;
@@ -177,7 +185,7 @@ void OursRun(size_t n, bool with_durable, Results* r) {
     data::GET(data::INCIDENT, uint32_t(rng() % n + 1));
     if (data::ERRORCODE() != 0) continue;
     data::DELETE(data::INCIDENT);
-    ToBuffer(recs[rng() % n]);
+    ToBuffer(RecordAt(rng() % n));
     data::ADD(data::INCIDENT);
   }
   r->v[7] = Now() - t;
@@ -248,7 +256,6 @@ void ReadRow(sqlite3_stmt* s) {
 }
 
 void SqliteRun(size_t n, bool with_durable, Results* r) {
-  std::vector<Record> recs = Records(n, 1);
   std::mt19937 rng(5);
   const char* ins_sql = "INSERT INTO inc VALUES(?,?,?,?,?,?,?,?,?,?,?)";
   if (with_durable) {
@@ -257,7 +264,7 @@ void SqliteRun(size_t n, bool with_durable, Results* r) {
     for (const char* ix : kIndexes) Exec(db, ix);
     sqlite3_stmt* ins = Prepare(db, ins_sql);
     double t = Now();
-    for (size_t i = 0; i < 10000; ++i) Insert(ins, recs[i % recs.size()]);
+    for (size_t i = 0; i < 10000; ++i) Insert(ins, RecordAt(i));
     r->v[0] = Now() - t;
     sqlite3_finalize(ins);
     sqlite3_close(db);
@@ -270,7 +277,7 @@ void SqliteRun(size_t n, bool with_durable, Results* r) {
   for (const char* ix : kIndexes) Exec(db, ix);
   sqlite3_stmt* ins = Prepare(db, ins_sql);
   double t = Now();
-  for (const Record& rec : recs) Insert(ins, rec);
+  for (size_t i = 0; i < n; ++i) Insert(ins, RecordAt(i));
   r->v[1] = Now() - t;
   const char* scans[] = {
       "SELECT * FROM inc INDEXED BY k1 ORDER BY lname, rowid",
@@ -326,7 +333,7 @@ void SqliteRun(size_t n, bool with_durable, Results* r) {
     sqlite3_bind_int64(del, 1, id);
     sqlite3_step(del);
     sqlite3_reset(del);
-    Insert(ins, recs[rng() % n]);
+    Insert(ins, RecordAt(rng() % n));
   }
   r->v[7] = Now() - t;
   sqlite3_finalize(get);

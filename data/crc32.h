@@ -7,8 +7,11 @@
 
 namespace data {
 
-// CRC-32C of buf[0..n).
+// CRC-32C of buf[0..n), with the processor's CRC instruction where there
+// is one.
 uint32_t Crc32c(const void* buf, size_t n);
+// The same by table lookup only (the fallback; tests compare the two).
+uint32_t Crc32cPortable(const void* buf, size_t n);
 
 }  // namespace data
 

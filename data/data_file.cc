@@ -213,22 +213,24 @@ void DataFile::MarkClean(uint64_t generation) {
 }
 
 int DataFile::Newest(const uint8_t* slot, uint64_t* seq) const {
-  int best = -1;
-  uint64_t best_seq = 0;
-  for (int c = 0; c < 2; ++c) {
+  // The copy with the higher sequence number wins if its checksum holds;
+  // only the candidates are checksummed, newest first.
+  const uint8_t* a = slot;
+  const uint8_t* b = slot + copy_size_;
+  bool pa = a[4] == kUsed || a[4] == kFreeSlot;
+  bool pb = b[4] == kUsed || b[4] == kFreeSlot;
+  int order[2] = {0, 1};
+  if (pa && pb && Get64(b + 8) > Get64(a + 8)) std::swap(order[0], order[1]);
+  for (int c : order) {
     const uint8_t* p = slot + size_t(c) * copy_size_;
-    if ((p[4] != kUsed && p[4] != kFreeSlot) ||
-        Get32(p) != Crc32c(p + 4, copy_size_ - 4)) {
-      continue;
-    }
-    uint64_t s = Get64(p + 8);
-    if (best < 0 || s > best_seq) {
-      best = c;
-      best_seq = s;
+    if (!(c == 0 ? pa : pb)) continue;
+    if (Get32(p) == Crc32c(p + 4, copy_size_ - 4)) {
+      *seq = Get64(p + 8);
+      return c;
     }
   }
-  *seq = best_seq;
-  return best;
+  *seq = 0;
+  return -1;
 }
 
 DataFile::SlotInfo DataFile::Read(uint32_t n, char* record) {

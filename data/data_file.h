@@ -20,7 +20,7 @@
 //
 // The state block is only trusted when it carries the clean mark, written
 // after an orderly flush of every key file (stamped with the same
-// generation). Opening for writing clears the mark first; a file found
+// generation). The first change after opening clears the mark; a file found
 // without it (a crash) has its counts recovered by a scan of the slots, and
 // its key files are rebuilt. I/O failures and damaged slots throw Fault.
 #ifndef KSW_DATA_DATA_FILE_H_
@@ -60,8 +60,11 @@ class DataFile {
   // The number of slots the file's size has room for.
   uint64_t SlotsOnDisk();
 
-  // Clears the clean mark on disk (before the first change).
+  // Clears the clean mark on disk (before the first change); does nothing
+  // when it is already cleared.
   void MarkDirty();
+  // True while the clean mark on disk is still valid: nothing was changed.
+  bool clean_on_disk() const { return clean_on_disk_; }
   // Records the counts with the clean mark and generation `generation`.
   void MarkClean(uint64_t generation);
 

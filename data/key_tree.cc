@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "data/crc32.h"
@@ -147,13 +148,23 @@ void KeyTree::WriteHeader(uint64_t generation) {
 
 void KeyTree::Build(const std::string& path, uint64_t generation,
                     const std::vector<uint8_t>& sorted) {
+  size_t at = 0;
+  BuildFrom(path, generation, [&](uint8_t* out) {
+    if (at + entry_size_ > sorted.size()) return false;
+    std::memcpy(out, sorted.data() + at, entry_size_);
+    at += entry_size_;
+    return true;
+  });
+}
+
+void KeyTree::BuildFrom(const std::string& path, uint64_t generation,
+                        const std::function<bool(uint8_t*)>& next) {
   Close();
   read_only_ = false;
   if (int e = fh_.Open(path, O_RDWR | O_CREAT | O_TRUNC)) ThrowIo(path, e);
   const size_t E = entry_size_;
-  const size_t n = sorted.size() / E;
-  // Leaves, filled completely, written in batches.
-  size_t leaves = std::max<size_t>(1, (n + leaf_cap_ - 1) / leaf_cap_);
+  // Pages are written in batches in the order they are made: first every
+  // leaf, filled completely from the sorted stream, then each inner level.
   std::vector<uint8_t> batch;
   uint32_t batch_first = 1;
   auto flush_batch = [&] {
@@ -170,26 +181,33 @@ void KeyTree::Build(const std::string& path, uint64_t generation,
     batch.insert(batch.end(), page, page + kPageSize);
     if (batch.size() >= 64 * kPageSize) flush_batch();
   };
-  std::vector<const uint8_t*> firsts;  // first entry under each page
+  std::vector<uint8_t> firsts;  // the first entry under each page, flat
   std::vector<uint32_t> pages;
   uint8_t page[kPageSize];
-  for (size_t i = 0; i < leaves; ++i) {
+  uint8_t entry[kMaxEntry];
+  bool more = next(entry);
+  uint64_t n = 0;
+  do {
+    const uint32_t no = uint32_t(pages.size() + 1);
     std::memset(page, 0, kPageSize);
-    size_t begin = i * leaf_cap_;
-    size_t cnt = std::min<size_t>(leaf_cap_, n - std::min(n, begin));
     page[4] = kLeaf;
+    int cnt = 0;
+    for (; more && cnt < leaf_cap_; ++cnt) {
+      std::memcpy(page + kPageHead + size_t(cnt) * E, entry, E);
+      more = next(entry);
+    }
+    n += uint64_t(cnt);
     Put16(page + 6, uint16_t(cnt));
-    Put32(page + 8, i + 1 < leaves ? uint32_t(i + 2) : 0);
-    Put32(page + 12, i > 0 ? uint32_t(i) : 0);
-    if (cnt) std::memcpy(page + kPageHead, sorted.data() + begin * E, cnt * E);
-    firsts.push_back(sorted.data() + begin * E);
-    pages.push_back(uint32_t(i + 1));
+    Put32(page + 8, more ? no + 1 : 0);
+    Put32(page + 12, no - 1);
+    firsts.insert(firsts.end(), page + kPageHead, page + kPageHead + E);
+    pages.push_back(no);
     emit(page);
-  }
-  uint32_t next_no = uint32_t(leaves + 1);
+  } while (more);
+  uint32_t next_no = uint32_t(pages.size() + 1);
   depth_ = 1;
   while (pages.size() > 1) {
-    std::vector<const uint8_t*> up_firsts;
+    std::vector<uint8_t> up_firsts;
     std::vector<uint32_t> up_pages;
     const size_t per = size_t(inner_cap_) + 1;  // children per page
     for (size_t i = 0; i < pages.size();) {
@@ -201,10 +219,10 @@ void KeyTree::Build(const std::string& path, uint64_t generation,
       Put32(page + kPageHead, pages[i]);
       for (size_t k = 1; k < cnt; ++k) {
         uint8_t* pair = page + kPageHead + 4 + (k - 1) * (E + 4);
-        std::memcpy(pair, firsts[i + k], E);
+        std::memcpy(pair, &firsts[(i + k) * E], E);
         Put32(pair + E, pages[i + k]);
       }
-      up_firsts.push_back(firsts[i]);
+      up_firsts.insert(up_firsts.end(), &firsts[i * E], &firsts[i * E] + E);
       up_pages.push_back(next_no++);
       emit(page);
       i += cnt;
@@ -212,6 +230,7 @@ void KeyTree::Build(const std::string& path, uint64_t generation,
     firsts.swap(up_firsts);
     pages.swap(up_pages);
     ++depth_;
+    if (depth_ > kMaxDepth) ThrowDamaged(path, "tree too deep");
   }
   flush_batch();
   root_ = pages[0];

@@ -28,6 +28,7 @@
 #define KSW_DATA_KEY_TREE_H_
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -66,6 +67,11 @@ class KeyTree {
   // open. Throws Fault.
   void Build(const std::string& path, uint64_t generation,
              const std::vector<uint8_t>& sorted);
+  // The same from a stream: `next` writes the following entry (ascending)
+  // and returns true, or returns false at the end. Memory use does not
+  // depend on the number of entries beyond one first entry per leaf.
+  void BuildFrom(const std::string& path, uint64_t generation,
+                 const std::function<bool(uint8_t*)>& next);
   // Writes every dirty page and the header stamped with `generation`, then
   // syncs the file. Throws Fault.
   void Flush(uint64_t generation);

@@ -15,8 +15,9 @@
 // hint makes stepping cheap while the key has not changed.
 //
 // Write order of ADD, PUT and DELETE: checks first (nothing written on a
-// refusal), then the one durable slot write of the data file (the commit
-// point), then the key entries in the page cache. A failure after the
+// refusal), then (first change of the session only) clearing the data
+// file's clean mark, then the one durable slot write of the data file (the
+// commit point), then the key entries in the page cache. A failure after the
 // commit leaves the data file right and the keys suspect: the file then
 // refuses writes and is never marked clean, so the next start rebuilds its
 // keys.
@@ -37,6 +38,7 @@
 #include "data/data_file.h"
 #include "data/fault.h"
 #include "data/io.h"
+#include "data/key_build.h"
 #include "data/key_tree.h"
 
 namespace data {
@@ -114,7 +116,18 @@ void RegisterExit() {
 }
 
 void Stop(const std::string& op, StoreState* s, const std::string& what) {
-  if (s != nullptr) s->broken = true;
+  if (s != nullptr && !s->broken) {
+    s->broken = true;
+    // A file still marked clean would be trusted again at the next start;
+    // clearing the mark makes that start rebuild the keys instead. This is
+    // the one write after a failure, and it may fail in turn.
+    if (s->open && !s->data.read_only()) {
+      try {
+        s->data.MarkDirty();
+      } catch (const Fault&) {
+      }
+    }
+  }
   g_code = kAccessDenied;
   std::string message = "ERROR IN " + op + ": " + what;
   if (g_in_exit || !Handler()) {
@@ -308,42 +321,10 @@ void CloseFiles(StoreState& s) {
 // Writes the key files' pages and the clean mark (an orderly close).
 void FlushClean(StoreState& s) {
   if (!s.open || s.data.read_only() || s.broken) return;
+  if (s.data.clean_on_disk()) return;  // nothing changed since the open
   uint64_t gen = s.data.generation() + 1;
   for (auto& t : s.keys) t->Flush(gen);
   s.data.MarkClean(gen);
-}
-
-// Lists the duplicates of the keys that allow none, as the .BLD file.
-void WriteDuplicates(StoreState& s, int key, const std::vector<uint8_t>& sorted,
-                     std::string* listing) {
-  const KeyTree& t = *s.keys[size_t(key)];
-  const size_t E = t.entry_size(), w = E - 4, n = sorted.size() / E;
-  bool heading = false;
-  for (size_t i = 0; i < n;) {
-    size_t j = i + 1;
-    while (j < n && std::memcmp(&sorted[i * E], &sorted[j * E], w) == 0) ++j;
-    if (j - i > 1) {
-      if (!heading) {
-        heading = true;
-        *listing += "The Following record numbers are duplicates for:\r\n";
-        *listing += KeyFileName(s.decl.name, key + 1) + "\r\n";
-      }
-      *listing += "\r\n";
-      for (size_t k = i; k < j; ++k) {
-        *listing += "RECORD NUMBER: " +
-                    std::to_string(KeyTree::RecordOf(&sorted[k * E], E)) +
-                    "\r\n";
-      }
-    }
-    i = j;
-  }
-}
-
-std::string BldName(const FileDecl& d) {
-  std::string name(d.name);
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.resize(dot);
-  return name + ".BLD";
 }
 
 // Sorts the flat array of fixed-size entries.
@@ -426,7 +407,6 @@ void OPEN(File& f) {
       return;
     }
     RegisterExit();
-    if (!s.data.read_only()) s.data.MarkDirty();
     s.open = true;
     s.broken = false;
     s.ResetSequence();
@@ -474,25 +454,7 @@ void BUILD(File& f) {
     }
     RegisterExit();
     if (!s.data.read_only()) s.data.MarkDirty();
-    std::string listing;
-    for (size_t k = 0; k < s.keys.size(); ++k) {
-      std::vector<uint8_t> sorted = CollectEntries(s, int(k));
-      if (!s.decl.keys[k].duplicates) {
-        WriteDuplicates(s, int(k), sorted, &listing);
-      }
-      s.keys[k]->Build(KeyFileName(s.decl.name, int(k) + 1),
-                       s.data.generation(), sorted);
-    }
-    if (!listing.empty()) {
-      io::FileHandle bld;
-      std::string name = BldName(s.decl);
-      if (int e = bld.Open(name, O_WRONLY | O_CREAT | O_TRUNC)) {
-        ThrowIo(name, e);
-      }
-      if (int e = bld.Write(0, listing.data(), listing.size())) {
-        ThrowIo(name, e);
-      }
-    }
+    RebuildKeys(s.decl, s.data, s.keys, s.data.generation());
     s.open = true;
     s.hint = KeyTree::Hint{};
     if (s.data.read_only()) g_code = kOpenedReadOnly;
@@ -684,6 +646,7 @@ void ADD(File& f) {
       n = s.data.slot_count() + 1;
     }
     s.current = 0;
+    s.data.MarkDirty();
     s.data.WriteUsed(n, rec);
     if (reuse) s.data.SetFreeHead(next_free);
     uint8_t e[kMaxEntry];
@@ -718,6 +681,7 @@ void PUT(File& f) {
       g_code = kDuplicateKey;
       return;
     }
+    s.data.MarkDirty();
     s.data.WriteUsed(s.current, rec);
     uint8_t old_e[kMaxEntry], new_e[kMaxEntry];
     for (auto& t : s.keys) {
@@ -743,6 +707,7 @@ void DELETE(File& f) {
     if (!Writable(s)) return;
     uint32_t n = s.current;
     s.current = 0;
+    s.data.MarkDirty();
     s.data.WriteFree(n, s.data.free_head());
     s.data.SetFreeHead(n);
     uint8_t e[kMaxEntry];

@@ -25,7 +25,8 @@ class BadInputTest : public StoreTest {
     data::PUT(data::PEOPLE);
     data::CLOSE(data::PEOPLE);
     old_k01_ = ReadFile("PEOPLE.K01");
-    data::OPEN(data::PEOPLE);  // a later generation than old_k01_
+    data::OPEN(data::PEOPLE);  // a change: a later generation than old_k01_
+    AddPerson("P301", "Late");
     data::CLOSE(data::PEOPLE);
     for (const char* f : {"PEOPLE.DAT", "PEOPLE.K01", "PEOPLE.K02"}) {
       base_[f] = ReadFile(f);
@@ -54,7 +55,7 @@ class BadInputTest : public StoreTest {
       ScanForward(*k);
       ScanBackward(*k);
     }
-    for (uint32_t n = 1; n <= 310; ++n) data::GET(data::PEOPLE, n);
+    for (uint32_t n = 1; n <= 320; ++n) data::GET(data::PEOPLE, n);
     if (!stops_.empty()) return t + " stop";
     return t + (data::CheckFile(data::PEOPLE).empty() ? " ok" : " bad");
   }

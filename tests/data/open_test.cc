@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "data/data_file.h"
+#include "data/key_build.h"
 #include "tests/data/store_fixture.h"
 
 namespace {
@@ -200,6 +201,43 @@ TEST_F(OpenTest, SecondProcessIsDeniedWhileTheFileIsOpen) {
   EXPECT_EQ(child_code([] { data::CREATE(data::PEOPLE); }), 5);
   data::CLOSE(data::PEOPLE);
   EXPECT_EQ(child_code([] { data::OPEN(data::PEOPLE); }), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenTest, RebuildMergingSortedRunsMatchesOneChunk) {
+  data::io::SetSyncEnabled(false);
+  data::CREATE(data::DEPT);
+  data::CLOSE(data::DEPT);
+  {
+    data::DataFile df(data::kDeptDecl);
+    ASSERT_EQ(df.Open(), 0);
+    for (uint32_t n = 1; n <= 3000; ++n) {  // many duplicates, mixed case
+      std::string v = (n % 2 ? "d" : "D") + std::to_string(n * 7919 % 1400);
+      v.resize(10, ' ');
+      df.WriteUsed(n, v.data());
+    }
+  }
+  data::BUILD(data::DEPT);  // everything sorted in one chunk
+  ASSERT_EQ(ERRORCODE(), 0);
+  data::CLOSE(data::DEPT);
+  const std::string one_chunk = ReadFile("DEPT.K01");
+  const std::string listing = ReadFile("DEPT.BLD");
+  EXPECT_NE(listing.find("RECORD NUMBER: 2999\r\n"), std::string::npos);
+  std::filesystem::remove("DEPT.BLD");
+  {
+    data::DataFile df(data::kDeptDecl);
+    ASSERT_EQ(df.Open(), 0);
+    std::vector<std::unique_ptr<data::KeyTree>> keys;
+    keys.push_back(std::make_unique<data::KeyTree>(data::kDeptDecl, 0));
+    data::RebuildKeys(data::kDeptDecl, df, keys, df.generation(), 700);
+  }
+  EXPECT_EQ(ReadFile("DEPT.K01"), one_chunk);  // 60 runs merged
+  EXPECT_EQ(ReadFile("DEPT.BLD"), listing);
+  EXPECT_FALSE(std::filesystem::exists("DEPT.K01.sort"));
+  data::io::SetSyncEnabled(true);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // reuse; the error table; buffers.
 #include <gtest/gtest.h>
 
+#include "data/crc32.h"
 #include "tests/data/store_fixture.h"
 
 namespace {
@@ -194,6 +195,22 @@ TEST(BufferTest, ClearFillsAndFieldsPadOrCut) {
   EXPECT_EQ(data::FILE_NAME(data::INCIDENT), "INCIDENT.DAT");
   EXPECT_EQ(data::KeyFileName("INCIDENT.DAT", 3), "INCIDENT.K03");
   EXPECT_EQ(data::KeyFileName("INCIDENT.DAT", 37), "INCIDENT.K11");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChecksumTest, KnownValueAndBothWaysAgree) {
+  EXPECT_EQ(data::Crc32c("123456789", 9), 0xE3069283u);
+  EXPECT_EQ(data::Crc32cPortable("123456789", 9), 0xE3069283u);
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += char(i * 37 + 11);
+  for (size_t n = 0; n <= bytes.size(); n += 7) {
+    EXPECT_EQ(data::Crc32c(bytes.data(), n),
+              data::Crc32cPortable(bytes.data(), n))
+        << n;
+  }
 }
 
 }  // namespace
