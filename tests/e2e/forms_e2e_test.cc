@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/ansi_renderer.h"
 #include "tests/e2e/tmux.h"
 
 namespace {
@@ -66,6 +67,65 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
+// The PC colour (0..15) a terminal colour of capture-pane stands for, from
+// either the 16 ANSI colours or the VGA palette in 24-bit form; -1 for the
+// terminal's default or anything else.
+int PcColour(const std::string& c) {
+  if (c.empty()) return -1;
+  if (c[0] == '#') {
+    const uint32_t rgb = std::stoul(c.substr(1), nullptr, 16);
+    for (int pc = 0; pc < 16; ++pc) {
+      if (platform::kVgaPalette[pc] == rgb) return pc;
+    }
+    return -1;
+  }
+  const int n = std::stoi(c);
+  if (n > 15) return -1;
+  return platform::AnsiColor(n & 7) |
+         (n & 8);  // the mapping is its own inverse
+}
+
+// The number of cells (UTF-8 characters) of a text.
+size_t CellCount(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+  return n;
+}
+// The n cells of a pane line from column col (1-based).
+std::string Utf8Cells(const std::string& line, int col, size_t n) {
+  size_t begin = 0, cell = 1;
+  while (begin < line.size() && cell < static_cast<size_t>(col)) {
+    ++begin;
+    while (begin < line.size() && (line[begin] & 0xC0) == 0x80) ++begin;
+    ++cell;
+  }
+  size_t end = begin;
+  for (size_t k = 0; k < n && end < line.size(); ++k) {
+    ++end;
+    while (end < line.size() && (line[end] & 0xC0) == 0x80) ++end;
+  }
+  return line.substr(begin, end - begin);
+}
+
+// PC colours as the forms use them.
+enum {
+  kRed = 4,
+  kMagenta = 5,
+  kLightGrey = 7,
+  kLightCyan = 11,
+  kYellow = 14,
+  kWhite = 15
+};
+
+// A run of cells on the pane: its text and the colour of its first cell
+// (fg -1: a blank cell, whose foreground the terminal need not know).
+struct Cells {
+  int row, col;
+  std::string text;
+  int fg, bg;
+  bool blink = false;
+};
+
 class FormsE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,6 +143,43 @@ class FormsE2e : public ::testing::Test {
     })) << "waiting for "
         << text << " to go\n"
         << t_.Screen();
+  }
+
+  // Checks text and colour of each run on the pane as it is now.
+  void ExpectCells(const std::vector<Cells>& cells) {
+    const std::string plain = t_.Screen();
+    std::vector<std::string> styled;
+    {
+      std::istringstream in(t_.Screen(true));
+      for (std::string line; std::getline(in, line);) styled.push_back(line);
+    }
+    std::vector<std::string> lines;
+    {
+      std::istringstream in(plain);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    for (const Cells& c : cells) {
+      SCOPED_TRACE(c.text);
+      ASSERT_LE(c.row, static_cast<int>(styled.size()));
+      EXPECT_EQ(Utf8Cells(lines[c.row - 1], c.col, CellCount(c.text)), c.text)
+          << "row " << c.row << ": " << lines[c.row - 1];
+      // capture-pane leaves out what the previous line already set, so the
+      // style of a cell is read from all lines up to its own.
+      std::string upto;
+      size_t before = 0;
+      for (int r = 0; r < c.row; ++r) {
+        upto += styled[r];
+        if (r + 1 < c.row) before += e2e::ParseStyledLine(styled[r]).size();
+      }
+      const std::vector<e2e::Style> all = e2e::ParseStyledLine(upto);
+      ASSERT_LT(before + c.col - 1, all.size());
+      const e2e::Style& st = all[before + c.col - 1];
+      if (c.fg >= 0) {
+        EXPECT_EQ(PcColour(st.fg), c.fg);
+      }
+      EXPECT_EQ(PcColour(st.bg), c.bg);
+      EXPECT_EQ(st.blink, c.blink);
+    }
   }
 
   e2e::Tmux t_;
@@ -130,9 +227,36 @@ TEST_F(FormsE2e, AccidentsFromAnEmptyDirectoryToThePrintedReport) {
   Await("Nurse Jane");
   t_.Keys({"Enter"});
   AwaitGone(kTreatorTable);
+  // The accident form in columns 3-77, waiting in the accident description.
+  ExpectCells({
+      {1, 3, "╔═", kWhite, kLightGrey},
+      {2, 31, "Hurtleyardvantoscope", kYellow, kLightGrey},
+      {3, 26, "A C C I D E N T   U P D A T E", kWhite, kLightGrey},
+      {4, 31, "Record will be Added", kLightCyan, kLightGrey, true},
+      {5, 30, "Employee Being Treated", kWhite, kLightGrey},
+      {8, 8, "Smith", kRed, kLightGrey},
+      {8, 29, "Mary", kRed, kLightGrey},
+      {8, 41, "Treated By Nurse Jane", kWhite, kLightGrey},
+      {8, 52, "Nurse Jane", kRed, kLightGrey},
+      {23, 27, "Date: " + std::string(d1), kWhite, kLightGrey},
+      {23, 33, d1, kRed, kLightGrey},
+      {11, 11, " ", -1, kRed},  // the selected description field
+  });
+  EXPECT_EQ(t_.Format("#{cursor_y},#{cursor_x}"), "10,10");
   t_.Keys({"Cut finger on a box", "Enter", "Bandage", "Enter", "Aspirin",
            "Enter", "Back to work", "Enter", "E100", "Enter"});
   Await(kDeptForm);  // the empty department table's add form
+  // Placed below and beside the table's bar: rows 7-20, columns 23-58.
+  ExpectCells({
+      {7, 23, "╔═", kWhite, kMagenta},
+      {8, 31, "Hurtleyardvantoscope", kYellow, kMagenta},
+      {13, 31, "Record will be Added", kLightCyan, kMagenta, true},
+      {16, 36, "Department", kWhite, kMagenta},
+      {17, 36, " ", -1, kLightGrey},  // the name being typed: reverse
+      {19, 30, "Press", kWhite, kMagenta},
+      {19, 36, "ENTER", kLightCyan, kMagenta},
+  });
+  EXPECT_EQ(t_.Format("#{cursor_y},#{cursor_x}"), "16,35");
   t_.Keys({"Shipping", "Enter"});
   AwaitGone(kDeptForm);
   Await(kDeptTable);
