@@ -6,6 +6,7 @@
 #include "data/store.h"
 #include "data/text.h"
 #include "menus/menus.h"
+#include "platform/devices.h"
 #include "platform/display.h"
 #include "screen/screen.h"
 #include "screen/stop_box.h"
@@ -26,9 +27,14 @@ namespace {
 constexpr platform::Rect kWholeScreen{1, 1, 25, 80};
 constexpr platform::Rect kBottomRow{25, 1, 1, 80};
 
-// Shows `text` centred over the whole of row 25.
+// Shows `text` centred over the whole of row 25, and on the terminal at
+// once: the terminal draws the display whenever the keyboard is asked about
+// a key, but start-up asks for none until the information screen waits, so
+// without this the progress and rebuild lines would never be seen while the
+// files open and their keys are rebuilt.
 void ShowStatusLine(std::string_view text) {
   screen::SHOW_AT(25, 1, Centred(text, 80));
+  platform::keyboard().KeyWaiting();
 }
 
 // The stop box for a failed open, create or build; shown anew each time the

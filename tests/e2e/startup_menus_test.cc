@@ -15,7 +15,9 @@
 #include "data/files.h"
 #include "data/store.h"
 #include "gtest/gtest.h"
+#include "platform/display.h"
 #include "tests/e2e/tmux.h"
+#include "tests/platform/vt_screen.h"
 
 namespace {
 
@@ -208,6 +210,84 @@ TEST_F(KswE2e, RebuildsADeletedKeyFile) {
   fs::current_path(old);
   EXPECT_EQ(read,
             (std::vector<std::string>{"ADAMS", "BROWN", "MILLER", "WALSH"}));
+}
+
+// Row 25 as text without trailing blanks, and the colour of its first cell.
+using Row25 = std::pair<std::string, platform::Attr>;
+
+// Every state row 25 of the terminal went through while `output` (what the
+// program sent to it) was drawn, up to the first frame of the information
+// screen.
+std::vector<Row25> Row25States(const std::string& output) {
+  platform::VtScreen vt;
+  std::vector<Row25> states;
+  const size_t end = output.find("to continue");
+  for (size_t i = 0; i < output.size() && i < end; ++i) {
+    vt.Feed(std::string_view(output).substr(i, 1));
+    std::string text;
+    for (int c = 1; c <= 80; ++c)
+      text += platform::Cp437ToUtf8(vt.At(25, c).ch);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    Row25 now{text, vt.At(25, 1).attr};
+    if (states.empty() || states.back() != now) states.push_back(now);
+  }
+  return states;
+}
+
+// `text` centred in 80 columns (an odd spare blank to the right), without
+// the trailing blanks.
+Row25 Centred(const std::string& text, platform::Attr attr) {
+  std::string row = std::string((80 - text.size()) / 2, ' ') + text;
+  return {row, attr};
+}
+
+TEST_F(KswE2e, ProgressAndRebuildLinesReachTheTerminal) {
+  constexpr platform::Attr kGreyOnBlue = platform::MakeAttr(7, 1);
+  constexpr platform::Attr kGreyOnBlack = platform::MakeAttr(7, 0);
+  constexpr platform::Attr kBlackOnGrey = platform::MakeAttr(0, 7);
+  const struct {
+    const char* name;
+    bool seed;
+    std::vector<Row25> row25;
+  } kCases[] = {
+      {"empty directory",
+       false,
+       {Centred("OPENING FILE: PEOPLE.DAT", kGreyOnBlue),
+        Centred("OPENING FILE: INCIDENT.DAT", kGreyOnBlue),
+        Centred("OPENING FILE: TREATOR.DAT", kGreyOnBlue),
+        Centred("OPENING FILE: DEPT.DAT", kGreyOnBlue)}},
+      {"INCIDENT.K02 deleted",
+       true,
+       {Centred("OPENING FILE: PEOPLE.DAT", kGreyOnBlue),
+        Centred("OPENING FILE: INCIDENT.DAT", kGreyOnBlue),
+        Centred("REBUILDING KEY FILES FOR INCIDENT.DAT", kBlackOnGrey),
+        Centred("OPENING FILE: TREATOR.DAT", kGreyOnBlack),
+        Centred("OPENING FILE: DEPT.DAT", kGreyOnBlack)}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    e2e::Tmux t;
+    if (c.seed) {
+      SeedIncidents(t.dir(), {"WALSH", "ADAMS"});
+      ASSERT_TRUE(fs::remove(t.dir() / "INCIDENT.K02"));
+    }
+    ASSERT_TRUE(t.StartKsw("ksw", true));
+    ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
+    ASSERT_TRUE(t.WaitUntil([&](const std::string&) {
+      return t.Output().find("to continue") != std::string::npos;
+    }));
+    const std::vector<Row25> seen = Row25States(t.Output());
+    size_t next = 0;
+    for (const Row25& s : seen) {
+      if (next < c.row25.size() && s == c.row25[next]) ++next;
+    }
+    std::string got;
+    for (const Row25& s : seen)
+      got += "[" + std::to_string(s.second) + "] '" + s.first + "'\n";
+    EXPECT_EQ(next, c.row25.size()) << got;
+    t.Keys({"Escape"});
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Screen();
+  }
 }
 
 TEST_F(KswE2e, ReadOnlyPeopleFileStopsInTheStopBox) {

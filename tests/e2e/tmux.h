@@ -247,10 +247,15 @@ class Tmux {
   // "KSW-START" and records the terminal modes, runs the program, then
   // records its exit status and the modes again, prints "KSW-EXIT <status>"
   // and waits, so the pane stays for inspection. `window` names the tmux
-  // window (several programs can run in one server).
-  bool StartKsw(const std::string& window = "ksw") {
+  // window (several programs can run in one server). With `record`,
+  // everything the pane is sent from its start on is also kept for Output().
+  bool StartKsw(const std::string& window = "ksw", bool record = false) {
     const std::string tag = root_.string() + "/" + window;
+    // A recorded start waits until tmux pipes the pane into the file.
+    const std::string go = "ksw-go-" + socket_ + "-" + window;
     std::string script =
+        (record ? "tmux -L " + ShellQuote(socket_) + " wait-for " + go + "; "
+                : std::string()) +
         "stty -g > " + ShellQuote(tag + ".stty-before") + "; echo KSW-START; " +
         Launcher() + ShellQuote(KswBinary()) + "; s=$?; stty -g > " +
         ShellQuote(tag + ".stty-after") + "; echo $s > " +
@@ -270,7 +275,21 @@ class Tmux {
       args = {"new-window", "-d", "-t",           "e2e", "-n",
               window,       "-c", work_.string(), script};
     }
-    return Tmux_(args) == 0;
+    if (Tmux_(args) != 0) return false;
+    if (!record) return true;
+    return Tmux_({"pipe-pane", "-t", Target(window),
+                  "exec cat > " + ShellQuote(tag + ".output")}) == 0 &&
+           Tmux_({"wait-for", "-S", go}) == 0;
+  }
+
+  // After StartKsw(window, true): the bytes the pane was sent so far, from
+  // before the program started: every frame the program drew, including
+  // those a later one covered before a capture could see them.
+  std::string Output(const std::string& window = "ksw") {
+    std::ifstream in(root_ / (window + ".output"), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
 
   // Sends tmux key names ("Enter", "Escape", "Down", "a").
