@@ -202,7 +202,9 @@ void AnsiRenderer::Scroll(const ScrollHint& hint, State* s,
                           std::string* out) const {
   int top = hint.rect.row, bottom = hint.rect.row + hint.rect.height - 1;
   int n = std::abs(hint.rows);
-  bool region = top != 1 || bottom != kRows;
+  // On a terminal taller than 25 rows a scroll of all 25 still needs the
+  // region, or rows would move into (or in from) the rows below the screen.
+  bool region = top != 1 || bottom != kRows || !options_.exact_size;
   if (!options_.exact_size && s->sgr != -1) {
     // Rows scrolled in are blank in the colour in effect, past column 80
     // too: keep them in the terminal's own colours.

@@ -175,6 +175,28 @@ TEST(AnsiRenderer, FullWidthScrollUsesTheTerminalScroll) {
   EXPECT_EQ(vt.DiffFrom(d), "");
 }
 
+// On a larger terminal a scroll of all 25 rows stays inside them: nothing is
+// pushed below row 25 nor pulled in from there.
+TEST(AnsiRenderer, ScrollOnALargerTerminalKeepsToTheScreenRows) {
+  for (int rows : {1, -1}) {
+    Display d;
+    AnsiRenderer renderer(RenderOptions{false, false, false});
+    for (int r = 1; r <= 25; ++r) {
+      d.Write(r, 1, "\xBA" + std::string(78, 'a' + r % 26) + "\xBA", 0x1F);
+    }
+    renderer.Frame(d);
+    if (rows > 0) {
+      d.ScrollUp(Rect{1, 2, 25, 78}, 1, Cell{' ', 0x1F});
+    } else {
+      d.ScrollDown(Rect{1, 2, 25, 78}, 1, Cell{' ', 0x1F});
+    }
+    std::string out = renderer.Frame(d);
+    size_t scroll = out.find(rows > 0 ? "\x1b[S" : "\x1b[T");
+    ASSERT_NE(scroll, std::string::npos) << "the whole-row scroll pays here";
+    EXPECT_LT(out.find("\x1b[1;25r"), scroll);
+  }
+}
+
 TEST(AnsiRenderer, CursorBeepsAndSynchronizedFrames) {
   Display d;
   AnsiRenderer renderer(RenderOptions{false, true});
