@@ -147,6 +147,14 @@ class FormsE2e : public ::testing::Test {
 
   // Checks text and colour of each run on the pane as it is now.
   void ExpectCells(const std::vector<Cells>& cells) {
+    // A frame may reach the pane in pieces: read it once it stays the same.
+    std::string last;
+    ASSERT_TRUE(t_.WaitUntil([&](const std::string&) {
+      std::string now = t_.Screen(true) + t_.Format("#{cursor_y},#{cursor_x}");
+      bool same = now == last;
+      last = std::move(now);
+      return same;
+    }));
     const std::string plain = t_.Screen();
     std::vector<std::string> styled;
     {
