@@ -189,8 +189,10 @@ AnsiTerminal::AnsiTerminal(Display* display, int in_fd, int out_fd)
   // Alternate screen, no auto-wrap, cursor hidden until a field shows it.
   const std::string enter = "\x1b[?1049h\x1b[?7l\x1b[?25l";
   Append(g.enter, &g.enter_len, sizeof g.enter, enter);
+  // A signal may arrive in the middle of a frame: the scroll region is reset
+  // too, so a half-written terminal scroll cannot outlive the program.
   const std::string restore_tail =
-      "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
+      "\x1b[r\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
   Append(g.restore, &g.restore_len, sizeof g.restore, restore_tail);
 
   struct sigaction sa {};
@@ -237,11 +239,14 @@ void AnsiTerminal::Negotiate() {
   // Keyboard modes go on after entering the alternate screen and come off
   // before leaving it (kitty keeps one stack per screen).
   Append(g.enter, &g.enter_len, sizeof g.enter, on);
+  RenderOptions opt = renderer_.options();
+  opt.synchronized = r.sync_mode == 1 || r.sync_mode == 2;
+  // Likewise a frame cut off inside synchronized output must not leave the
+  // terminal holding back its updates.
+  if (opt.synchronized) off = "\x1b[?2026l" + off;
   std::string restore = off + std::string(g.restore, g.restore_len);
   g.restore_len = 0;
   Append(g.restore, &g.restore_len, sizeof g.restore, restore);
-  RenderOptions opt = renderer_.options();
-  opt.synchronized = r.sync_mode == 1 || r.sync_mode == 2;
   renderer_ = AnsiRenderer(opt);
 }
 

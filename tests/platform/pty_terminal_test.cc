@@ -99,6 +99,10 @@ TEST(PtyTerminal, KittyTerminalGetsTheKittyFlagsPushedAndPopped) {
   size_t pop = restore.find("\x1b[<u");
   ASSERT_NE(pop, std::string::npos);
   EXPECT_LT(pop, restore.find("\x1b[?1049l"));  // popped on its own screen
+  // A frame cut off by a signal leaves neither synchronized output nor a
+  // scroll region behind.
+  EXPECT_NE(restore.find("\x1b[?2026l"), std::string::npos);
+  EXPECT_NE(restore.find("\x1b[r"), std::string::npos);
   termios after{};
   tcgetattr(pty.slave(), &after);
   EXPECT_EQ(before.c_lflag, after.c_lflag);
