@@ -124,6 +124,30 @@ TEST_F(IncidentFormTest, LeavingALookupTableAbandonsOrStepsBack) {
   }
 }
 
+// Esc on the unchanged time steps back into the department lookup; a choice
+// there replaces the department and the form goes on at the time.
+TEST_F(IncidentFormTest, EscOnTheTimeChoosesTheDepartmentAgain) {
+  PutDept("Receiving");  // before Shipping in key order
+  StartAdd();
+  ChooseEmployeeAndCaregiver();
+  Then(kIncidentForm,
+       {key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kEnter});
+  Then(kDeptTable, {key::kEnter});  // Receiving
+  Then(kIncidentForm, {key::kEsc});
+  Then(kDeptTable, {key::kDown, key::kEnter});  // Shipping
+  At([this] {
+    EXPECT_FALSE(Shows(kDeptTable));
+    EXPECT_EQ(dev_.display.cursor_row(), 23);  // the time again
+    dev_.keyboard.Type("14:05");
+    dev_.keyboard.Push(key::kEnter);
+  });
+  ASSERT_TRUE(Run(&INCIDENT_FRM));
+  EXPECT_EQ(ACTION_CODE, 0);
+  data::GET(data::INCIDENT, 1u);
+  EXPECT_EQ(INC::DEPT.trimmed(), "Shipping");
+  EXPECT_EQ(INC::TIME.view(), "14:05");
+}
+
 TEST_F(IncidentFormTest, CtrlEscInAChangeLeavesTheFileUnchanged) {
   const uint32_t n = PutIncident("Smith", "12/01/91");
   const std::string before = Records(data::INCIDENT)[0];
