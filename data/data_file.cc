@@ -24,6 +24,9 @@ constexpr size_t kStateSize = 44;
 constexpr size_t kCopyHead = 20;  // crc, state, pad, seq, next free
 constexpr uint8_t kUsed = 1, kFreeSlot = 2;
 constexpr uint16_t kAttrReuseSpace = 1;  // deleted slots are reused
+constexpr size_t kBlockSize = 4096;
+constexpr size_t kCacheBlocks = 2048;  // 8 MiB of slot blocks
+constexpr uint64_t kSpanBlocks = 16;   // read on a miss: 64 KiB
 
 }  // namespace
 
@@ -149,11 +152,12 @@ int DataFile::Open() {
   }
   if (!clean_) generation_ = 0;
   clean_on_disk_ = clean_;
+  file_size_ = size;
   return 0;
 }
 
 int DataFile::Create() {
-  Close();
+  Close();  // also empties the block cache
   read_only_ = false;
   {  // Refuse while another process has the present file open.
     io::FileHandle old;
@@ -180,6 +184,7 @@ int DataFile::Create() {
   next_seq_ = 1;
   generation_ = 1;
   WriteState(false);
+  file_size_ = kSlotsAt;
   if (int e = io::Rename(tmp, path_)) ThrowIo(path_, e);
   if (int e = io::SyncDirectory()) ThrowIo(".", e);
   clean_ = true;
@@ -187,7 +192,96 @@ int DataFile::Create() {
   return 0;
 }
 
-void DataFile::Close() { fh_.Close(); }
+void DataFile::Close() {
+  fh_.Close();
+  DropCache();
+}
+
+void DataFile::DropCache() {
+  blocks_.clear();
+  block_lru_.clear();
+}
+
+bool DataFile::CacheFits() const {
+  return kSlotsAt + (uint64_t(slot_count_) + 1) * slot_size_ <=
+         uint64_t(kCacheBlocks) * kBlockSize;
+}
+
+void DataFile::ReadSlotBytes(uint64_t at) {
+  if (CacheFits()) {
+    ReadCached(at, io_.data(), slot_size_);
+    return;
+  }
+  // A file larger than the cache is read slot by slot: random reads over
+  // it would rarely find their block again.
+  if (!blocks_.empty()) DropCache();
+  size_t got = 0;
+  if (int e = fh_.Read(at, io_.data(), slot_size_, &got)) ThrowIo(path_, e);
+  std::memset(io_.data() + got, 0, slot_size_ - got);
+}
+
+DataFile::Block* DataFile::CacheBlock(uint64_t no) {
+  std::unique_ptr<Block> fresh;
+  if (blocks_.size() >= kCacheBlocks) {  // reuse the oldest block
+    auto old = blocks_.find(block_lru_.back());
+    fresh = std::move(old->second);
+    blocks_.erase(old);
+    block_lru_.pop_back();
+  } else {
+    fresh = std::make_unique<Block>();
+  }
+  Block* b = fresh.get();
+  block_lru_.push_front(no);
+  b->lru = block_lru_.begin();
+  blocks_.emplace(no, std::move(fresh));
+  return b;
+}
+
+void DataFile::ReadCached(uint64_t offset, uint8_t* dst, size_t n) {
+  while (n > 0) {
+    uint64_t no = offset / kBlockSize;
+    size_t in = size_t(offset % kBlockSize);
+    size_t take = std::min(n, kBlockSize - in);
+    auto it = blocks_.find(no);
+    if (it == blocks_.end()) {
+      // A miss loads the whole aligned span around the block: the file fits
+      // in the cache, so its neighbours will be wanted too.
+      uint64_t first = no / kSpanBlocks * kSpanBlocks;
+      std::vector<uint8_t>& span = span_;
+      span.assign(kSpanBlocks * kBlockSize, 0);
+      size_t got = 0;
+      if (int e =
+              fh_.Read(first * kBlockSize, span.data(), span.size(), &got)) {
+        ThrowIo(path_, e);
+      }
+      for (uint64_t k = 0; k < kSpanBlocks; ++k) {
+        if (blocks_.count(first + k) != 0) continue;  // cached: may be newer
+        std::memcpy(CacheBlock(first + k)->bytes, &span[k * kBlockSize],
+                    kBlockSize);
+      }
+      it = blocks_.find(no);
+    }
+    Block* b = it->second.get();
+    block_lru_.splice(block_lru_.begin(), block_lru_, b->lru);
+    std::memcpy(dst, b->bytes + in, take);
+    dst += take;
+    offset += take;
+    n -= take;
+  }
+}
+
+void DataFile::UpdateCached(uint64_t offset, const uint8_t* src, size_t n) {
+  while (n > 0) {
+    uint64_t no = offset / kBlockSize;
+    size_t in = size_t(offset % kBlockSize);
+    size_t take = std::min(n, kBlockSize - in);
+    auto it = blocks_.find(no);
+    if (it != blocks_.end()) std::memcpy(it->second->bytes + in, src, take);
+    src += take;
+    offset += take;
+    n -= take;
+  }
+}
 
 void DataFile::WriteState(bool clean) {
   uint8_t b[kStateSize] = {};
@@ -234,12 +328,7 @@ int DataFile::Newest(const uint8_t* slot, uint64_t* seq) const {
 }
 
 DataFile::SlotInfo DataFile::Read(uint32_t n, char* record) {
-  size_t got = 0;
-  std::fill(io_.begin(), io_.end(), 0);
-  if (int e = fh_.Read(kSlotsAt + uint64_t(n - 1) * slot_size_, io_.data(),
-                       slot_size_, &got)) {
-    ThrowIo(path_, e);
-  }
+  ReadSlotBytes(kSlotsAt + uint64_t(n - 1) * slot_size_);
   uint64_t seq;
   int c = Newest(io_.data(), &seq);
   if (c < 0) ThrowDamaged(path_, "record " + std::to_string(n) + " damaged");
@@ -253,12 +342,11 @@ void DataFile::WriteSlot(uint32_t n, uint8_t state, uint32_t next,
   const uint64_t at = kSlotsAt + uint64_t(n - 1) * slot_size_;
   int target = 0;
   if (n <= slot_count_) {
-    size_t got = 0;
-    std::fill(io_.begin(), io_.end(), 0);
-    if (int e = fh_.Read(at, io_.data(), slot_size_, &got)) ThrowIo(path_, e);
+    ReadSlotBytes(at);
     uint64_t seq;
     target = Newest(io_.data(), &seq) == 0 ? 1 : 0;
   }
+  if (n > slot_count_) Reserve(at + slot_size_);
   uint8_t* p = io_.data();
   std::memset(p, 0, copy_size_);
   p[4] = state;
@@ -270,11 +358,42 @@ void DataFile::WriteSlot(uint32_t n, uint8_t state, uint32_t next,
     std::memset(p + kCopyHead, ' ', decl_.record_length);
   }
   Put32(p, Crc32c(p + 4, copy_size_ - 4));
-  if (int e = fh_.Write(at + uint64_t(target) * copy_size_, p, copy_size_)) {
-    ThrowIo(path_, e);
+  const uint64_t copy_at = at + uint64_t(target) * copy_size_;
+  int we = fh_.Write(copy_at, p, copy_size_);
+  if (we) {
+    DropCache();  // the file holds an unknown part of the write
+    ThrowIo(path_, we);
   }
+  UpdateCached(copy_at, p, copy_size_);
   if (int e = fh_.Sync()) ThrowIo(path_, e);
   if (n > slot_count_) slot_count_ = n;
+}
+
+void DataFile::Reserve(uint64_t end) {
+  // Growing the file in steps of written zeros keeps most appends inside
+  // allocated blocks, so their fdatasync has no size or extent change to
+  // write. The zero slots past the slot count have no valid copy.
+  if (end <= file_size_) return;
+  constexpr uint64_t kStep = 256 << 10;
+  uint64_t to = (end + kStep - 1) / kStep * kStep;
+  std::vector<uint8_t> zeros(size_t(to - file_size_), 0);
+  if (int e = fh_.Write(file_size_, zeros.data(), zeros.size())) {
+    DropCache();
+    ThrowIo(path_, e);
+  }
+  UpdateCached(file_size_, zeros.data(), zeros.size());
+  const uint64_t from = file_size_;
+  file_size_ = to;
+  if (CacheFits() && to <= uint64_t(kCacheBlocks) * kBlockSize) {
+    // The new blocks are known to be zeros: cache them, so records added
+    // now are read back without going to the file.
+    for (uint64_t no = (from + kBlockSize - 1) / kBlockSize;
+         (no + 1) * kBlockSize <= to; ++no) {
+      if (blocks_.count(no) == 0) {
+        std::memset(CacheBlock(no)->bytes, 0, kBlockSize);
+      }
+    }
+  }
 }
 
 void DataFile::WriteUsed(uint32_t n, const char* record) {
@@ -339,9 +458,9 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used) {
   next_seq_ = max_seq + 1;
   if (!read_only_ && size > kSlotsAt + uint64_t(slot_count_) * slot_size_) {
     // Drop a torn slot left at the end by a crash.
-    if (int e = fh_.Truncate(kSlotsAt + uint64_t(slot_count_) * slot_size_)) {
-      ThrowIo(path_, e);
-    }
+    DropCache();
+    file_size_ = kSlotsAt + uint64_t(slot_count_) * slot_size_;
+    if (int e = fh_.Truncate(file_size_)) ThrowIo(path_, e);
   }
   clean_ = true;
 }

@@ -28,7 +28,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/decl.h"
@@ -96,6 +99,24 @@ class DataFile {
   int Newest(const uint8_t* slot, uint64_t* seq) const;
   void WriteState(bool clean);
   std::vector<uint8_t> LayoutBlock() const;
+  // Slot bytes through the block cache: reads fill whole blocks; writes go
+  // to the file and update the cached copies of the blocks they touch.
+  void ReadCached(uint64_t offset, uint8_t* dst, size_t n);
+  void UpdateCached(uint64_t offset, const uint8_t* src, size_t n);
+  void DropCache();
+  bool CacheFits() const;
+  struct Block;
+  Block* CacheBlock(uint64_t no);  // a cache entry for block `no`, unfilled
+  // Reads the slot at `at` into io_ (bytes past the end of file as zeros).
+  void ReadSlotBytes(uint64_t at);
+  // Makes the file at least `end` bytes long (see data_file.cc).
+  void Reserve(uint64_t end);
+
+  struct Block {
+    std::list<uint64_t>::iterator lru;
+    uint8_t bytes[4096];
+  };
+  std::vector<uint8_t> span_;  // read buffer of a cache miss
 
   const FileDecl& decl_;
   std::string path_;
@@ -109,7 +130,12 @@ class DataFile {
   uint32_t slot_count_ = 0;
   uint32_t free_head_ = 0;
   uint64_t next_seq_ = 1;
+  uint64_t file_size_ = 0;
   std::vector<uint8_t> io_;  // one slot image
+  // Recently read 4 KiB blocks of the slot area (a read cache only: every
+  // write goes to the file first). Bounded by kCacheBlocks.
+  std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks_;
+  std::list<uint64_t> block_lru_;  // front: most recently used
 };
 
 // Maps an errno value from opening or creating a file to a store code.
