@@ -245,7 +245,10 @@ std::string Display::AttrRuns(int row) const {
     if (col <= kCols && cells_[row - 1][col - 1].attr == a) continue;
     if (!s.empty()) s += ' ';
     s += std::to_string(start);
-    if (col - 1 != start) s += "-" + std::to_string(col - 1);
+    if (col - 1 != start) {
+      s += '-';  // appended: GCC 12 at -O3 warns falsely on "-" + string
+      s += std::to_string(col - 1);
+    }
     s += ':';
     s += kHex[a >> 4];
     s += kHex[a & 15];

@@ -73,7 +73,13 @@ static_assert(std::size(kBaseNames) == key::kBaseF1);
 
 std::string CharName(int ch) {
   if (ch == ' ') return "Space";
-  if (ch < 32) return "#" + std::to_string(ch);
+  if (ch < 32) {
+    // Appended, not "#" + std::to_string(): GCC 12 at -O3 warns falsely
+    // (-Wrestrict) on a literal plus a temporary string.
+    std::string s = "#";
+    s += std::to_string(ch);
+    return s;
+  }
   return std::string(Cp437ToUtf8(static_cast<uint8_t>(ch)));
 }
 
@@ -112,7 +118,8 @@ std::string KeyName(Key k) {
     } else if (base - kOtherNamed < kBaseF1) {
       s += kBaseNames[base - kOtherNamed];
     } else if (base - kOtherNamed < kBaseCount) {
-      s += "F" + std::to_string(base - kOtherNamed - kBaseF1 + 1);
+      s += 'F';
+      s += std::to_string(base - kOtherNamed - kBaseF1 + 1);
     } else {
       s += "?";
     }
