@@ -86,9 +86,9 @@ constexpr Element kElements[] = {
     Display("TIME", 14, 5, T1, kWindow).In("ITEM"),
     Display("GENCOMM", 14, 19, 60, kWindow).In("ITEM"),
 
-    Pass(3, 77),                   // 1 EXIT_GATE
-    Pass(3, 77),                   // 2 BAR_GATE
-    Bar(10, 3, 5, 77).In("ITEM"),  // 3 SELECTION_BAR
+    Pass(3, 77),                                          // 1 EXIT_GATE
+    Pass(3, 77),                                          // 2 BAR_GATE
+    Bar(10, 3, 5, 77).In("ITEM").BackTo(kPreviousField),  // 3 SELECTION_BAR
 };
 
 constexpr ScreenDecl kScreen{25, 80, kWindow, kElements};

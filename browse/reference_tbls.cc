@@ -57,9 +57,9 @@ constexpr Element kPeopleElements[] = {
     Display("FNAME", 9, 16, 10, kWhiteOnBlue).In("ITEM"),
     Display("LNAME", 9, 27, 20, kWhiteOnBlue).In("ITEM"),
 
-    Pass(22, 41),                 // 1 EXIT_GATE
-    Pass(22, 41),                 // 2 BAR_GATE
-    Bar(9, 3, 1, 45).In("ITEM"),  // 3 SELECTION_BAR
+    Pass(22, 41),                                        // 1 EXIT_GATE
+    Pass(22, 41),                                        // 2 BAR_GATE
+    Bar(9, 3, 1, 45).In("ITEM").BackTo(kPreviousField),  // 3 SELECTION_BAR
 };
 
 constexpr ScreenDecl kPeopleScreen{23, 48, kWhiteOnBlue, kPeopleElements};
@@ -132,9 +132,9 @@ constexpr Element kTreatorElements[] = {
     Display("NAME", 9, 10, 20, kYellowOnBlue).In("ITEM"),
     Display("JOB", 9, 31, 15, kYellowOnBlue).In("ITEM"),
 
-    Pass(24, 50),                  // 1 EXIT_GATE
-    Pass(24, 50),                  // 2 BAR_GATE
-    Bar(9, 10, 1, 36).In("ITEM"),  // 3 SELECTION_BAR
+    Pass(24, 50),                                         // 1 EXIT_GATE
+    Pass(24, 50),                                         // 2 BAR_GATE
+    Bar(9, 10, 1, 36).In("ITEM").BackTo(kPreviousField),  // 3 SELECTION_BAR
 };
 
 constexpr ScreenDecl kTreatorScreen{25, 60, kWhiteOnBlue, kTreatorElements};
@@ -200,9 +200,9 @@ constexpr Element kDeptElements[] = {
     Repeat("ITEM", 6, 15, 13, 1).Index(DEPT_BAR_INDEX),
     Display("DEPT", 6, 16, 10, kWhiteOnRed).In("ITEM"),
 
-    Pass(20, 40),                  // 1 EXIT_GATE
-    Pass(20, 40),                  // 2 BAR_GATE
-    Bar(6, 15, 1, 12).In("ITEM"),  // 3 SELECTION_BAR
+    Pass(20, 40),                                         // 1 EXIT_GATE
+    Pass(20, 40),                                         // 2 BAR_GATE
+    Bar(6, 15, 1, 12).In("ITEM").BackTo(kPreviousField),  // 3 SELECTION_BAR
 };
 
 constexpr ScreenDecl kDeptScreen{21, 41, kWhiteOnRed, kDeptElements};

@@ -92,7 +92,7 @@ inline constexpr Element kElements[] = {
     Display("LNAME", kFirstItemRow, 14, 20).In("ITEM"),
     Pass(1, 79),
     Pass(1, 79),
-    Bar(kFirstItemRow, kBarCol, 1, 40).In("ITEM"),
+    Bar(kFirstItemRow, kBarCol, 1, 40).In("ITEM").BackTo(kPreviousField),
 };
 inline constexpr ScreenDecl kScreen{25, 80, kWindow, kElements};
 inline constexpr browse::EntryField kFields[] = {{&PEO::ID, "ID"},

@@ -157,6 +157,35 @@ TEST_F(RealTablesTest, AccidentTableShowsTwoAccidentsAndScrollsByOne) {
   EXPECT_EQ(ACTION_CODE, 0);
 }
 
+TEST_F(RealTablesTest, EscGoesBackThroughTheBarGateBeforeLeaving) {
+  // The bar's way back is BAR_GATE, which blanks the locator and hides the
+  // cursor while the table is still on screen; going straight to EXIT_GATE
+  // would leave with the typed text and the cursor still showing.
+  AddAccident("E1", "ADAMS");
+  bool gate_seen = false;
+  std::function<void()> watch = [&] {
+    if (At(2, 4, 15) == "A C C I D E N T" && At(10, 4, 2) == "E1" &&
+        At(3, 57, 2) == "  " && !dev_.display.cursor_visible()) {
+      gate_seen = true;
+    }
+  };
+  Run(INCIDENT_TBL, {
+                        [&] { dev_.keyboard.Type("ad"); },
+                        [&] {
+                          EXPECT_EQ(At(3, 57, 2), "ad");
+                          EXPECT_TRUE(dev_.display.cursor_visible());
+                          dev_.display.set_on_change(
+                              [](void* ctx) {
+                                (*static_cast<std::function<void()>*>(ctx))();
+                              },
+                              &watch);
+                          dev_.keyboard.Push(key::kEsc);
+                        },
+                    });
+  dev_.display.set_on_change(nullptr, nullptr);
+  EXPECT_TRUE(gate_seen);
+}
+
 TEST_F(RealTablesTest, ReferenceTablesOpenBesideTheCallingField) {
   // Anchor: a field on row 8, columns 15 to 26, as a form's lookup field.
   struct Case {
