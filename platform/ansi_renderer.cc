@@ -274,9 +274,7 @@ std::string AnsiRenderer::Frame(Display& display) {
     Attr clear = static_cast<Attr>(
         std::max_element(count.begin(), count.end()) - count.begin());
     if (count[clear] == 0) clear = 0x07;
-    int shape = state_.cursor_shape;
-    Repaint(&state_, &out);
-    state_.cursor_shape = shape;
+    Repaint(&state_, &out);  // forgets the cursor shape too
     if (options_.exact_size) {
       out += SgrFor(clear, -1);
       state_.sgr = clear;

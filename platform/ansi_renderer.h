@@ -47,7 +47,8 @@ class AnsiRenderer {
   std::string Frame(Display& display);
 
   // Forgets what the terminal shows (after it was resized, cleared or
-  // written by someone else); the next frame repaints all.
+  // written by someone else): the next frame repaints all and sets the
+  // cursor's shape and visibility again.
   void Invalidate();
 
   const RenderOptions& options() const { return options_; }

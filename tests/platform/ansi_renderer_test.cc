@@ -218,6 +218,15 @@ TEST(AnsiRenderer, CursorBeepsAndSynchronizedFrames) {
   vt.Feed(renderer.Frame(d));
   EXPECT_FALSE(vt.cursor_visible());
   EXPECT_EQ(renderer.Frame(d), "");  // nothing new: no empty sync pair
+
+  // After a suspend the shell had the terminal and its restore reset the
+  // cursor shape; the repaint that follows sets the shape again.
+  d.PlaceCursor(10, 20);
+  vt.Feed(renderer.Frame(d));
+  vt.Feed("\x1b[0 q");
+  renderer.Invalidate();
+  vt.Feed(renderer.Frame(d));
+  EXPECT_EQ(vt.cursor_style(), 3);
 }
 
 }  // namespace
