@@ -282,8 +282,13 @@ TEST_F(KswE2e, ProgressAndRebuildLinesReachTheTerminal) {
       if (next < c.row25.size() && s == c.row25[next]) ++next;
     }
     std::string got;
-    for (const Row25& s : seen)
-      got += "[" + std::to_string(s.second) + "] '" + s.first + "'\n";
+    for (const Row25& s : seen) {
+      got += '[';
+      got += std::to_string(s.second);
+      got += "] '";
+      got += s.first;
+      got += "'\n";
+    }
     EXPECT_EQ(next, c.row25.size()) << got;
     t.Keys({"Escape"});
     EXPECT_EQ(t.WaitForExit(), 0) << t.Screen();

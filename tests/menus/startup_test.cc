@@ -87,8 +87,13 @@ bool InOrder(const std::vector<Line>& got, const std::vector<Line>& want) {
 
 std::string Describe(const std::vector<Line>& lines) {
   std::string s;
-  for (const Line& l : lines)
-    s += "[" + std::to_string(l.second) + "] '" + l.first + "'\n";
+  for (const Line& l : lines) {
+    s += '[';
+    s += std::to_string(l.second);
+    s += "] '";
+    s += l.first;
+    s += "'\n";
+  }
   return s;
 }
 
