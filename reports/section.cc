@@ -44,6 +44,15 @@ bool ExpandText(std::string_view utf8, std::string* out) {
   return true;
 }
 
+// A copy field, or a picture field whose picture shows the record field's
+// stored text itself (every picture but a number picture: INC:DATE holds its
+// D1 text, INC:TIME its T1 text), so filling it is a plain padded copy.
+bool ShowsStoredText(const Item& it) {
+  return it.kind == Item::Kind::kCopy ||
+         (it.kind == Item::Kind::kPicture &&
+          it.picture.kind != screen::PictureKind::kNumber);
+}
+
 }  // namespace
 
 Section::Section(const SectionDecl& decl) : decl_(&decl) { Build(); }
@@ -131,7 +140,8 @@ void Section::Build() {
             it.field == nullptr)
           return Fail("field without a source");
         if (slot_count_ == kMaxSlots) return Fail("too many fields");
-        slots_[slot_count_++] = Slot{static_cast<uint16_t>(offset), &it};
+        slots_[slot_count_++] =
+            Slot{static_cast<uint16_t>(offset), ShowsStoredText(it), &it};
         if (it.field != nullptr) reads_record_ = true;
         break;
       case Item::Kind::kLine:
@@ -144,12 +154,13 @@ void Section::FillFields() {
   for (int i = 0; i < slot_count_; ++i) {
     const Item& it = *slots_[i].item;
     char* dst = block_ + slots_[i].offset;
+    if (slots_[i].copies_text) {
+      data::AssignPadded(dst, it.width, it.field->view());
+      continue;
+    }
     switch (it.kind) {
-      case Item::Kind::kCopy:
-        data::AssignPadded(dst, it.width, it.field->view());
-        break;
       case Item::Kind::kPicture: {
-        // Pictures are at most 21 characters: no heap memory.
+        // Number pictures are a few characters: no heap memory.
         std::string s = screen::FormatText(it.picture, it.field->view());
         data::AssignPadded(dst, it.width, s);
         break;
@@ -166,6 +177,11 @@ void Section::FillFields() {
 }
 
 void Section::SetHeaderDate(platform::Date d) {
+  if (has_date_ && d.year == date_.year && d.month == date_.month &&
+      d.day == date_.day)
+    return;
+  has_date_ = true;
+  date_ = d;
   for (int i = 0; i < slot_count_; ++i) {
     const Item& it = *slots_[i].item;
     if (it.kind != Item::Kind::kHeaderDate) continue;

@@ -122,12 +122,17 @@ class Section {
   // Puts the current value of every copy, picture and page-number field
   // into its place. The header date is left as last assigned.
   void FillFields();
-  // Formats `d` through D3 into every header date field.
+  // Formats `d` through D3 into every header date field. The procedure
+  // assigns the date after every record; the text is formatted again only
+  // when the date differs from the one last assigned.
   void SetHeaderDate(platform::Date d);
 
  private:
   struct Slot {
     uint16_t offset;
+    // The record field's text goes in as it is, cut or padded: copy fields,
+    // and picture fields whose picture shows a record field's stored text.
+    bool copies_text;
     const Item* item;
   };
   void Build();
@@ -140,6 +145,8 @@ class Section {
   Slot slots_[kMaxSlots];
   int slot_count_ = 0;
   bool reads_record_ = false;
+  bool has_date_ = false;  // date_ is the date shown in the header fields
+  platform::Date date_;
   std::string error_;
 };
 

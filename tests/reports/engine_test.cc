@@ -230,6 +230,26 @@ TEST(ReportDeclarations, SectionsHaveTheirSizes) {
   }
 }
 
+// The header date is assigned after every record; a change in any part of
+// the date shows, and assigning the same date again keeps the text.
+TEST(SectionTest, HeaderDateFollowsEveryChange) {
+  constexpr Item kItems[] = {Line(1, 11), HeaderDate(1, 11)};
+  const SectionDecl decl{"date", "L1 CR", kItems};
+  Section s(decl);
+  const struct {
+    platform::Date date;
+    const char* shown;
+  } steps[] = {
+      {{1991, 12, 21}, "DEC 21,1991"}, {{1991, 12, 21}, "DEC 21,1991"},
+      {{1992, 12, 21}, "DEC 21,1992"}, {{1992, 11, 21}, "NOV 21,1992"},
+      {{1992, 11, 2}, "NOV  2,1992"},
+  };
+  for (const auto& step : steps) {
+    s.SetHeaderDate(step.date);
+    EXPECT_EQ(s.block(), std::string(step.shown) + "\r");
+  }
+}
+
 TEST(ReportDeclarations, FaultsAreFound) {
   constexpr Item kOutside[] = {Line(1, 4), Text(3, "ABC")};
   constexpr Item kWrongWidth[] = {Line(1, 9), PageNumber(1, 4)};
