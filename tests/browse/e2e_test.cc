@@ -2,6 +2,7 @@
 // accident table from the main menu lists, scrolls and locates accidents.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "data/files.h"
 #include "data/store.h"
@@ -28,6 +29,17 @@ void PrepareData(const std::filesystem::path& dir) {
   std::filesystem::current_path(old);
 }
 
+// The style of a cell of the accident table's full screen. tmux writes a
+// style change only where it happens, also across line ends, so the screen
+// is read as one run; every row of the table ends in its frame, so each line
+// holds all 80 cells.
+e2e::Style TableStyleAt(e2e::Tmux& t, int row, int col) {
+  const std::vector<e2e::Style> cells = e2e::ParseStyledLine(t.Screen(true));
+  EXPECT_EQ(cells.size(), 25u * 80u);
+  const size_t at = static_cast<size_t>((row - 1) * 80 + col - 1);
+  return at < cells.size() ? cells[at] : e2e::Style();
+}
+
 TEST(BrowseE2e, AccidentTableListsScrollsAndLocates) {
   if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
   e2e::Tmux t;
@@ -45,6 +57,29 @@ TEST(BrowseE2e, AccidentTableListsScrollsAndLocates) {
            t.Line(15).find("BAKER") != std::string::npos;
   })) << t.Screen();
 
+  // Colours as the terminal shows them (ANSI numbers: 3 is the PC's brown,
+  // 4 blue, 7 light grey, 11 yellow, 14 light cyan, 15 white). The bar is
+  // its item's colour reversed; the cursor waits at the locator's start.
+  struct Cell {
+    int row, col;
+    const char *fg, *bg;
+    bool blink;
+  } const cells[] = {
+      {10, 4, "7", "3", false},    // item 1 under the bar
+      {15, 4, "4", "7", false},    // item 2 in its field colour
+      {2, 30, "11", "7", false},   // the title
+      {22, 3, "14", "7", true},    // INS
+      {24, 13, "14", "4", false},  // Select
+  };
+  for (const Cell& c : cells) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+    const e2e::Style s = TableStyleAt(t, c.row, c.col);
+    EXPECT_EQ(s.fg, c.fg);
+    EXPECT_EQ(s.bg, c.bg);
+    EXPECT_EQ(s.blink, c.blink);
+  }
+  EXPECT_EQ(t.Format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 2 56");
+
   // Down twice: the page scrolls by one accident.
   t.Keys({"Down", "Down"});
   ASSERT_TRUE(t.WaitUntil([&](const std::string&) {
@@ -52,6 +87,8 @@ TEST(BrowseE2e, AccidentTableListsScrollsAndLocates) {
            t.Line(15).find("COOK") != std::string::npos &&
            t.Line(16).find("accident of COOK") != std::string::npos;
   })) << t.Screen();
+  EXPECT_EQ(TableStyleAt(t, 15, 4).bg, "3");  // the bar on item 2
+  EXPECT_EQ(TableStyleAt(t, 10, 4).bg, "7");
 
   // Typing locates: the page starts at the first name at or after "sm".
   t.Keys({"s", "m"});
@@ -60,6 +97,10 @@ TEST(BrowseE2e, AccidentTableListsScrollsAndLocates) {
            t.Line(10).find("SMITH") != std::string::npos &&
            t.Line(15).find("WALKER") != std::string::npos;
   })) << t.Screen();
+  // The typed text in white on blue, the cursor after it.
+  EXPECT_EQ(TableStyleAt(t, 3, 57).fg, "15");
+  EXPECT_EQ(TableStyleAt(t, 3, 57).bg, "4");
+  EXPECT_EQ(t.Format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 2 58");
 
   // Esc goes back to the main menu; Esc there ends the program.
   t.Keys({"Escape"});
