@@ -410,7 +410,8 @@ uint64_t DataFile::SlotsOnDisk() {
   return size <= kSlotsAt ? 0 : (size - kSlotsAt + slot_size_ - 1) / slot_size_;
 }
 
-void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used) {
+void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
+                    bool drop_tail) {
   uint64_t size = 0;
   if (int e = fh_.Size(&size)) ThrowIo(path_, e);
   uint64_t slots =
@@ -456,7 +457,8 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used) {
   slot_count_ = last_valid;
   free_head_ = free_head;
   next_seq_ = max_seq + 1;
-  if (!read_only_ && size > kSlotsAt + uint64_t(slot_count_) * slot_size_) {
+  if (drop_tail && !read_only_ &&
+      size > kSlotsAt + uint64_t(slot_count_) * slot_size_) {
     // Drop a torn slot left at the end by a crash.
     DropCache();
     file_size_ = kSlotsAt + uint64_t(slot_count_) * slot_size_;

@@ -87,9 +87,11 @@ class DataFile {
   void SetFreeHead(uint32_t n) { free_head_ = n; }
 
   // Reads every slot, calling `used` for each record in use, and recomputes
-  // the slot count, free-chain head and sequence number from them (a torn
-  // slot at the end is dropped). Throws Fault on a damaged slot.
-  void Scan(const std::function<void(uint32_t, const char*)>& used);
+  // the slot count, free-chain head and sequence number from them. With
+  // `drop_tail`, slots past the last valid one (a torn append, zeros of
+  // growth) are cut off the file. Throws Fault on a damaged slot.
+  void Scan(const std::function<void(uint32_t, const char*)>& used,
+            bool drop_tail = true);
   // Describes what is wrong with the free chain, or "".
   std::string CheckFreeChain();
 

@@ -350,10 +350,12 @@ std::vector<uint8_t> CollectEntries(StoreState& s, int k) {
   std::vector<uint8_t> v;
   v.reserve(size_t(s.data.SlotsOnDisk()) * E);
   uint8_t e[kMaxEntry];
-  s.data.Scan([&](uint32_t n, const char* rec) {
-    t.MakeEntry(rec, n, e);
-    v.insert(v.end(), e, e + E);
-  });
+  s.data.Scan(
+      [&](uint32_t n, const char* rec) {
+        t.MakeEntry(rec, n, e);
+        v.insert(v.end(), e, e + E);
+      },
+      false);
   SortEntries(&v, E);
   return v;
 }
