@@ -100,10 +100,14 @@ struct Style {
 };
 
 // Splits one line of capture-pane -e output into its cells' styles; each
-// UTF-8 character is one cell.
-inline std::vector<Style> ParseStyledLine(std::string_view line) {
+// UTF-8 character is one cell. capture-pane does not repeat a style that is
+// still in force from an earlier line, so callers reading a whole pane pass
+// the style in force at the line's start and get back the one at its end.
+inline std::vector<Style> ParseStyledLine(std::string_view line,
+                                          Style start = Style(),
+                                          Style* end_style = nullptr) {
   std::vector<Style> cells;
-  Style cur;
+  Style cur = start;
   auto colour = [](const std::vector<int>& p, size_t& i) -> std::string {
     // p[i] is 38 or 48.
     if (i + 2 < p.size() && p[i + 1] == 5) {
@@ -183,6 +187,7 @@ inline std::vector<Style> ParseStyledLine(std::string_view line) {
     cells.push_back(cur);
     i += len;
   }
+  if (end_style) *end_style = cur;
   return cells;
 }
 
@@ -325,9 +330,11 @@ class Tmux {
   Style StyleAt(int row, int col, const std::string& window = "ksw") {
     std::istringstream in(Screen(true, window));
     std::string line;
+    Style carry;
+    std::vector<Style> cells;
     for (int r = 1; r <= row && std::getline(in, line); ++r) {
+      cells = ParseStyledLine(line, carry, &carry);
     }
-    std::vector<Style> cells = ParseStyledLine(line);
     return col >= 1 && col <= static_cast<int>(cells.size()) ? cells[col - 1]
                                                              : Style();
   }
