@@ -205,6 +205,8 @@ class DiscardPrinter : public platform::PrinterPort {
     bytes_ += bytes.size();
     return 0;
   }
+  int Flush() override { return 0; }
+  void Discard() override {}
   void Release() override { taken_ = false; }
   bool taken() const override { return taken_; }
   uint64_t bytes_ = 0;

@@ -10,6 +10,7 @@
 #define KSW_PLATFORM_PRINTER_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,13 +31,26 @@ class PrinterPort {
 
   // Sends `bytes` in one piece. Returns 0 when the printer took every byte,
   // else the errno value of the failure (EACCES, ENOSPC, EIO, ...). A failed
-  // write leaves nothing of the block on the device, so writing the same
-  // block again after a failure never duplicates bytes.
+  // write leaves nothing of the block on the device and in the port, so
+  // writing the same block again after a failure never duplicates bytes.
+  // A port may hold taken bytes back to send them together with later ones;
+  // a failure to send held bytes is reported by the Write that needed the
+  // room, and the held bytes stay held.
   // Requires: taken().
   virtual int Write(std::string_view bytes) = 0;
 
-  // Releases the printer (back to its normal mode). Requires: taken().
-  // Guarantees: !taken().
+  // Sends the bytes Write held back. Returns 0 when none are left, else the
+  // errno value of the failure; the held bytes then stay held (none of them
+  // on the device), so Flush can be tried again. Requires: taken().
+  virtual int Flush() = 0;
+
+  // Drops the bytes Write held back without sending them.
+  virtual void Discard() = 0;
+
+  // Releases the printer (back to its normal mode), after one more try to
+  // send held bytes; what that try cannot send is dropped, so callers that
+  // must not lose bytes Flush first. Requires: taken(). Guarantees:
+  // !taken().
   virtual void Release() = 0;
 
   virtual bool taken() const = 0;
@@ -48,10 +62,14 @@ std::string_view DeviceErrorCause(int error);
 
 // The real printer: a spool file (default "PRN", relative to the current
 // directory at Take), opened O_WRONLY|O_APPEND|O_CREAT at Take and closed at
-// Release. A write that fails part-way is cut back to the spool's length
-// before the write.
+// Release. Blocks are gathered in a buffer of kBufferSize bytes and sent to
+// the spool when it is full and at Flush and Release, so a print run costs a
+// few large writes. A send that fails part-way is cut back to the spool's
+// length before it.
 class SpoolPrinter : public PrinterPort {
  public:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
   explicit SpoolPrinter(std::string path = "PRN");
   ~SpoolPrinter() override;
   SpoolPrinter(const SpoolPrinter&) = delete;
@@ -60,16 +78,22 @@ class SpoolPrinter : public PrinterPort {
   std::string_view Name() const override { return "PRN"; }
   void Take() override;
   int Write(std::string_view bytes) override;
+  int Flush() override;
+  void Discard() override { held_ = 0; }
   void Release() override;
   bool taken() const override { return taken_; }
 
  private:
   int Reach();  // opens the spool if it is not open; 0 or errno
+  // Writes `bytes` to the spool, all or (cut back) nothing; 0 or errno.
+  int Send(std::string_view bytes);
 
   std::string path_;
   bool taken_ = false;
   int fd_ = -1;
-  long long size_ = 0;  // spool length after the last successful write
+  long long size_ = 0;  // spool length after the last successful send
+  std::unique_ptr<char[]> buffer_;
+  size_t held_ = 0;  // bytes of buffer_ not yet sent
 };
 
 // The memory twin for tests: keeps every byte written while taken, counts
@@ -79,6 +103,8 @@ class MemoryPrinter : public PrinterPort {
   std::string_view Name() const override { return "PRN"; }
   void Take() override;
   int Write(std::string_view bytes) override;
+  int Flush() override { return 0; }  // holds nothing back
+  void Discard() override {}
   void Release() override;
   bool taken() const override { return taken_; }
 

@@ -41,7 +41,8 @@ std::string_view DeviceErrorCause(int error) {
   }
 }
 
-SpoolPrinter::SpoolPrinter(std::string path) : path_(std::move(path)) {}
+SpoolPrinter::SpoolPrinter(std::string path)
+    : path_(std::move(path)), buffer_(new char[kBufferSize]) {}
 
 SpoolPrinter::~SpoolPrinter() {
   if (fd_ >= 0) ::close(fd_);
@@ -49,6 +50,7 @@ SpoolPrinter::~SpoolPrinter() {
 
 void SpoolPrinter::Take() {
   taken_ = true;
+  held_ = 0;
   Reach();  // a failure shows at the first write, which tries again
 }
 
@@ -70,8 +72,7 @@ int SpoolPrinter::Reach() {
   return 0;
 }
 
-int SpoolPrinter::Write(std::string_view bytes) {
-  if (!taken_) return EBADF;
+int SpoolPrinter::Send(std::string_view bytes) {
   if (int e = Reach(); e != 0) return e;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -82,8 +83,8 @@ int SpoolPrinter::Write(std::string_view bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     int e = (n < 0) ? errno : EIO;
-    // Take back what got through, so the block is either whole or absent.
-    // If even that fails, the spool keeps a partial block.
+    // Take back what got through, so the bytes are either whole or absent.
+    // If even that fails, the spool keeps a partial send.
     if (done > 0) {
       int rc = ::ftruncate(fd_, size_);
       (void)rc;
@@ -94,7 +95,30 @@ int SpoolPrinter::Write(std::string_view bytes) {
   return 0;
 }
 
+int SpoolPrinter::Write(std::string_view bytes) {
+  if (!taken_) return EBADF;
+  // An unreachable spool is reported at once, not when the buffer is full.
+  if (int e = Reach(); e != 0) return e;
+  if (bytes.size() > kBufferSize - held_) {
+    if (int e = Flush(); e != 0) return e;
+    if (bytes.size() > kBufferSize) return Send(bytes);
+  }
+  std::memcpy(buffer_.get() + held_, bytes.data(), bytes.size());
+  held_ += bytes.size();
+  return 0;
+}
+
+int SpoolPrinter::Flush() {
+  if (!taken_) return EBADF;
+  if (held_ == 0) return 0;
+  if (int e = Send(std::string_view(buffer_.get(), held_)); e != 0) return e;
+  held_ = 0;
+  return 0;
+}
+
 void SpoolPrinter::Release() {
+  // Callers that must not lose bytes have flushed; here a failure drops them.
+  if (Flush() != 0) held_ = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   taken_ = false;

@@ -49,12 +49,13 @@ void END_PAGE(Report& r) {
   r.lines_used = static_cast<uint16_t>(r.lines_used + lines);
 }
 
-}  // namespace
-
-bool SEND_BLOCK(std::string_view bytes) {
+// Writes `bytes` or, with `flush`, sends what the printer holds back, asking
+// through the device-error prompt while that fails. True when it counts as
+// done (sent, or Ignore); false for Fail.
+bool SendAsking(std::string_view bytes, bool flush) {
   platform::PrinterPort& p = platform::printer();
   for (;;) {
-    int error = p.Write(bytes);
+    int error = flush ? p.Flush() : p.Write(bytes);
     if (error == 0) return true;
     switch (DEVICE_ERROR(p.Name(), platform::DeviceErrorCause(error))) {
       case DeviceChoice::kRetry:
@@ -66,6 +67,10 @@ bool SEND_BLOCK(std::string_view bytes) {
     }
   }
 }
+
+}  // namespace
+
+bool SEND_BLOCK(std::string_view bytes) { return SendAsking(bytes, false); }
 
 void OPEN_REPORT(Report& r) {
   if (r.open) return;
@@ -96,6 +101,10 @@ void PRINT_SECTION(Report& r, Section& s) {
 void CLOSE_REPORT(Report& r) {
   if (!r.open) return;
   END_PAGE(r);
+  // Whatever the printer still holds goes out before it is released; when
+  // the user gives up on it (Fail or Ignore), it is dropped.
+  SendAsking({}, true);
+  platform::printer().Discard();
   platform::printer().Release();
   r.open = false;
 }

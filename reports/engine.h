@@ -50,11 +50,14 @@ void OPEN_REPORT(Report& r);
 void PRINT_SECTION(Report& r, Section& s);
 
 // If r is open: prints the current page's padding and footer (even when the
-// page has no body lines), releases the printer and closes r.
+// page has no body lines), sends what the printer holds back (asking through
+// the device-error prompt while that fails), releases the printer and
+// closes r.
 void CLOSE_REPORT(Report& r);
 
 // Closes r without printing anything more and releases the printer if r
-// holds it: for a print run cut off by the end of the program.
+// holds it (held bytes get one try, without asking): for a print run cut off
+// by the end of the program.
 void ABANDON_REPORT(Report& r);
 
 }  // namespace reports

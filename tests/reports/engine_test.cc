@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "data/globals.h"
+#include "platform/printer.h"
 #include "platform/program_end.h"
 #include "platform/twins.h"
 #include "reports/declarations.h"
@@ -180,6 +182,26 @@ TEST_F(EngineTest, RetryKeepsAskingWhileThePrinterFails) {
   PRINT_SECTION(report, one);
   EXPECT_EQ(prompts, 3);
   EXPECT_EQ(dev.printer.bytes(), kHeader + kOne);
+}
+
+// The spool holds blocks back; when they cannot be sent at the close, the
+// prompt asks until the user gives up, and the printer is released.
+TEST_F(EngineTest, HeldBytesThatCannotBeSentAskAtTheClose) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  platform::SpoolPrinter full("/dev/full");
+  platform::devices().printer = &full;
+  int prompts = 0;
+  dev.keyboard.set_on_empty([&] {
+    ++prompts;
+    dev.keyboard.Push(prompts == 1 ? 'r' : 'f');
+  });
+  PRINT_SECTION(report, one);
+  EXPECT_EQ(prompts, 0);
+  CLOSE_REPORT(report);
+  EXPECT_EQ(prompts, 2);
+  EXPECT_FALSE(full.taken());
+  EXPECT_FALSE(report.open);
+  platform::devices().printer = &dev.printer;
 }
 
 // Each section of the four reports: its byte count and printer lines as

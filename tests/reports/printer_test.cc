@@ -1,5 +1,5 @@
 // The spool printer on real files: appends raw bytes, reports failures with
-// their cause, never leaves part of a block behind.
+// their cause, never leaves part of a block behind, loses no held bytes.
 #include "platform/printer.h"
 
 #include <gtest/gtest.h>
@@ -66,38 +66,50 @@ TEST_F(SpoolTest, UnreachableSpoolFailsEachWriteUntilItCanBeOpened) {
   EXPECT_EQ(p.Write("C"), EBADF);  // not taken
 }
 
-TEST_F(SpoolTest, FullDeviceReportsDiskFull) {
+// Blocks are held back and sent together; a failed send keeps them held.
+TEST_F(SpoolTest, FullDeviceReportsDiskFullWhenHeldBytesAreSent) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   SpoolPrinter p("/dev/full");
   p.Take();
-  int e = p.Write("block");
+  EXPECT_EQ(p.Write("block"), 0);
+  int e = p.Flush();
   EXPECT_EQ(e, ENOSPC);
   EXPECT_EQ(DeviceErrorCause(e), "Disk full");
+  EXPECT_EQ(p.Flush(), ENOSPC);  // still held
+  p.Discard();
+  EXPECT_EQ(p.Flush(), 0);
   p.Release();
 }
 
-// A write that gets only part of a block out (the file size limit is hit in
-// the middle) is cut back, so the spool holds whole blocks only.
-TEST_F(SpoolTest, PartWrittenBlockIsTakenBack) {
+// A send that gets only part of the bytes out (the file size limit is hit
+// in the middle) is cut back, so the spool never holds part of a block; the
+// held bytes and the refused block go out whole once the limit is raised.
+TEST_F(SpoolTest, PartSentBytesAreTakenBackAndNothingIsLostOrDoubled) {
   const fs::path spool = dir / "PRN";
+  const std::string big(SpoolPrinter::kBufferSize + 1, 'b');  // never held
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {10, 10};
+    struct rlimit lim = {10, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &lim);
     SpoolPrinter p(spool.string());
     p.Take();
-    int ok = p.Write("12345");
-    int fail = p.Write("abcdefgh");  // 5 of 8 bytes fit
+    bool ok = p.Write("12345") == 0 && p.Flush() == 0;
+    ok = ok && p.Write("abcdefgh") == 0;  // held
+    ok = ok && p.Flush() == EFBIG;        // 5 of 8 bytes fit: cut back
+    ok = ok && p.Write(big) == EFBIG;     // needs the room: refused
+    lim.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    ok = ok && p.Write(big) == 0;  // the held bytes first, then big
     p.Release();
-    _exit(ok == 0 && fail == EFBIG ? 0 : 1);
+    _exit(ok ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadAll(spool), "12345");
+  EXPECT_EQ(ReadAll(spool), "12345abcdefgh" + big);
 }
 
 TEST(MemoryPrinterTest, FailsOnRequestAndKeepsOnlyTakenWrites) {
