@@ -374,8 +374,11 @@ void DataFile::Reserve(uint64_t end) {
   // allocated blocks, so their fdatasync has no size or extent change to
   // write. The zero slots past the slot count have no valid copy.
   if (end <= file_size_) return;
-  constexpr uint64_t kStep = 256 << 10;
-  uint64_t to = (end + kStep - 1) / kStep * kStep;
+  // Steps of a quarter of the file, between 16 KiB and 256 KiB: small files
+  // stay small, large ones grow rarely.
+  const uint64_t step =
+      std::clamp<uint64_t>(file_size_ / 4 / 4096 * 4096, 16 << 10, 256 << 10);
+  uint64_t to = (end + step - 1) / step * step;
   std::vector<uint8_t> zeros(size_t(to - file_size_), 0);
   if (int e = fh_.Write(file_size_, zeros.data(), zeros.size())) {
     DropCache();
