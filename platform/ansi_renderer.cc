@@ -155,7 +155,7 @@ void AnsiRenderer::DiffRow(const Display& d, int row, State* s,
       while (run <= kCols && d.At(row, run) == want) ++run;
     }
     int n = run - c;
-    if (n > 0) {
+    if (n > 0 && options_.erase_in_colour) {
       // Erase-line would colour a wider terminal past column 80.
       bool to_end = run > kCols && options_.exact_size;
       std::string erase = to_end ? "\x1b[K" : Csi(n, 'X');
@@ -275,7 +275,7 @@ std::string AnsiRenderer::Frame(Display& display) {
         std::max_element(count.begin(), count.end()) - count.begin());
     if (count[clear] == 0) clear = 0x07;
     Repaint(&state_, &out);  // forgets the cursor shape too
-    if (options_.exact_size) {
+    if (options_.exact_size && options_.erase_in_colour) {
       out += SgrFor(clear, -1);
       state_.sgr = clear;
       out += "\x1b[2J";
@@ -284,7 +284,8 @@ std::string AnsiRenderer::Frame(Display& display) {
       }
     } else {
       // Clear in the terminal's own colours, so what lies beyond the 80x25
-      // screen stays plain; every cell is then written.
+      // screen stays plain (and a terminal without bce is not relied on);
+      // every cell is then written.
       out += "\x1b[0m\x1b[2J";
     }
     damage.assign(kRows, true);

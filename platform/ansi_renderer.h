@@ -24,6 +24,10 @@ struct RenderOptions {
   // line in the screen's colours is allowed. When it is larger, the area
   // beyond the screen is kept in the terminal's own colours.
   bool exact_size = true;
+  // The terminal erases in the current background colour (bce). When it
+  // does not (GNU screen by default), blanks are written as spaces and the
+  // screen is cleared in the terminal's own colours.
+  bool erase_in_colour = true;
 };
 
 // The VGA palette of the 16 PC colours as 0xRRGGBB.

@@ -139,6 +139,13 @@ bool LinuxConsole() {
   return term != nullptr && std::strncmp(term, "linux", 5) == 0;
 }
 
+// GNU screen (which sets STY in its windows) erases in the default colours
+// unless told otherwise.
+bool ErasesInColour() {
+  const char* sty = std::getenv("STY");
+  return sty == nullptr || *sty == '\0';
+}
+
 bool TrueColorTerminal() {
   const char* ct = std::getenv("COLORTERM");
   if (ct == nullptr) return false;
@@ -157,7 +164,8 @@ AnsiTerminal::AnsiTerminal(Display* display, int in_fd, int out_fd)
     : display_(display),
       in_fd_(in_fd),
       out_fd_(out_fd),
-      renderer_(RenderOptions{TrueColorTerminal(), false}) {
+      renderer_(
+          RenderOptions{TrueColorTerminal(), false, true, ErasesInColour()}) {
   if (!isatty(in_fd)) {
     throw std::runtime_error("standard input is not a terminal");
   }

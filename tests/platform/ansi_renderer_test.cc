@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 
 #include "tests/platform/vt_screen.h"
 
@@ -60,8 +61,12 @@ void RandomChange(std::mt19937& rng, Display& d) {
 TEST(AnsiRenderer, TerminalShowsExactlyTheDisplayAfterEveryFrame) {
   for (RenderOptions opt :
        {RenderOptions{false, false, true}, RenderOptions{true, true, true},
-        RenderOptions{false, false, false}}) {
-    std::mt19937 rng(opt.truecolor ? 7 : opt.exact_size ? 3 : 5);
+        RenderOptions{false, false, false},
+        RenderOptions{false, false, true, false}}) {
+    std::mt19937 rng(opt.truecolor          ? 7
+                     : !opt.erase_in_colour ? 11
+                     : opt.exact_size       ? 3
+                                            : 5);
     Display d;
     AnsiRenderer renderer(opt);
     VtScreen vt;
@@ -83,6 +88,15 @@ TEST(AnsiRenderer, TerminalShowsExactlyTheDisplayAfterEveryFrame) {
       if (!opt.exact_size) {
         // On a larger terminal nothing may colour what lies past the screen.
         ASSERT_EQ(out.find("\x1b[K"), std::string::npos);
+        size_t clear = out.find("\x1b[2J");
+        ASSERT_TRUE(clear == std::string::npos ||
+                    out.compare(clear - 4, 4, "\x1b[0m") == 0);
+      }
+      if (!opt.erase_in_colour) {
+        // Without bce an erase would leave blanks in the default colours:
+        // none is written, and the clear is in the terminal's own colours.
+        ASSERT_EQ(out.find("\x1b[K"), std::string::npos);
+        ASSERT_FALSE(std::regex_search(out, std::regex("\x1b\\[[0-9]*X")));
         size_t clear = out.find("\x1b[2J");
         ASSERT_TRUE(clear == std::string::npos ||
                     out.compare(clear - 4, 4, "\x1b[0m") == 0);
