@@ -2,7 +2,6 @@
 // accident table from the main menu lists, scrolls and locates accidents.
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "data/files.h"
 #include "data/store.h"
@@ -27,17 +26,6 @@ void PrepareData(const std::filesystem::path& dir) {
   }
   for (data::File* f : files) data::CLOSE(*f);
   std::filesystem::current_path(old);
-}
-
-// The style of a cell of the accident table's full screen. tmux writes a
-// style change only where it happens, also across line ends, so the screen
-// is read as one run; every row of the table ends in its frame, so each line
-// holds all 80 cells.
-e2e::Style TableStyleAt(e2e::Tmux& t, int row, int col) {
-  const std::vector<e2e::Style> cells = e2e::ParseStyledLine(t.Screen(true));
-  EXPECT_EQ(cells.size(), 25u * 80u);
-  const size_t at = static_cast<size_t>((row - 1) * 80 + col - 1);
-  return at < cells.size() ? cells[at] : e2e::Style();
 }
 
 TEST(BrowseE2e, AccidentTableListsScrollsAndLocates) {
@@ -73,7 +61,7 @@ TEST(BrowseE2e, AccidentTableListsScrollsAndLocates) {
   };
   for (const Cell& c : cells) {
     SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
-    const e2e::Style s = TableStyleAt(t, c.row, c.col);
+    const e2e::Style s = t.StyleAt(c.row, c.col);
     EXPECT_EQ(s.fg, c.fg);
     EXPECT_EQ(s.bg, c.bg);
     EXPECT_EQ(s.blink, c.blink);
@@ -87,8 +75,8 @@ TEST(BrowseE2e, AccidentTableListsScrollsAndLocates) {
            t.Line(15).find("COOK") != std::string::npos &&
            t.Line(16).find("accident of COOK") != std::string::npos;
   })) << t.Screen();
-  EXPECT_EQ(TableStyleAt(t, 15, 4).bg, "3");  // the bar on item 2
-  EXPECT_EQ(TableStyleAt(t, 10, 4).bg, "7");
+  EXPECT_EQ(t.StyleAt(15, 4).bg, "3");  // the bar on item 2
+  EXPECT_EQ(t.StyleAt(10, 4).bg, "7");
 
   // Typing locates: the page starts at the first name at or after "sm".
   t.Keys({"s", "m"});
@@ -98,8 +86,8 @@ TEST(BrowseE2e, AccidentTableListsScrollsAndLocates) {
            t.Line(15).find("WALKER") != std::string::npos;
   })) << t.Screen();
   // The typed text in white on blue, the cursor after it.
-  EXPECT_EQ(TableStyleAt(t, 3, 57).fg, "15");
-  EXPECT_EQ(TableStyleAt(t, 3, 57).bg, "4");
+  EXPECT_EQ(t.StyleAt(3, 57).fg, "15");
+  EXPECT_EQ(t.StyleAt(3, 57).bg, "4");
   EXPECT_EQ(t.Format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 2 58");
 
   // Esc goes back to the main menu; Esc there ends the program.
