@@ -124,3 +124,19 @@ TEST_F(ModelTest, GrowAndShrinkManyPagesAcrossReopens) {
 }
 
 }  // namespace
+
+namespace {
+
+// A data file that outgrows the block cache: changes made while its blocks
+// were cached must read back the same once reads go to the file.
+TEST_F(ModelTest, FileOutgrowingTheBlockCacheReadsBackTheSame) {
+  data::io::SetSyncEnabled(false);
+  data::CREATE(data::INCIDENT);
+  for (int i = 0; i < 6000; ++i) ASSERT_NO_FATAL_FAILURE(Step(90));
+  ASSERT_NO_FATAL_FAILURE(Verify());  // about 4 MiB: cached
+  for (int i = 0; i < 10000; ++i) ASSERT_NO_FATAL_FAILURE(Step(90));
+  ASSERT_NO_FATAL_FAILURE(Verify());  // past 8 MiB: read slot by slot
+  data::io::SetSyncEnabled(true);
+}
+
+}  // namespace
