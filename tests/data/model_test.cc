@@ -135,6 +135,7 @@ TEST_F(ModelTest, FileOutgrowingTheBlockCacheReadsBackTheSame) {
   for (int i = 0; i < 6000; ++i) ASSERT_NO_FATAL_FAILURE(Step(90));
   ASSERT_NO_FATAL_FAILURE(Verify());  // about 4 MiB: cached
   for (int i = 0; i < 10000; ++i) ASSERT_NO_FATAL_FAILURE(Step(90));
+  ASSERT_GT(std::filesystem::file_size("INCIDENT.DAT"), 8u << 20);
   ASSERT_NO_FATAL_FAILURE(Verify());  // past 8 MiB: read slot by slot
   data::io::SetSyncEnabled(true);
 }
