@@ -430,6 +430,8 @@ void KeyDecoder::Csi(std::string_view params, char intermediate, char f) {
       replies_.device_attributes = true;
     } else if (f == 'y' && intermediate == '$' && At(p, 0) == 2026) {
       replies_.sync_mode = At(p, 1);
+    } else if (f == 'y' && intermediate == '$' && At(p, 0) == 1007) {
+      replies_.alternate_scroll_mode = At(p, 1);
     }
     return;
   }

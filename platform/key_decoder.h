@@ -34,6 +34,7 @@ class KeyDecoder {
     bool kitty = false;  // answered CSI ? u: the kitty protocol is there
     int kitty_flags = 0;
     int sync_mode = -1;  // DECRPM answer for mode 2026 (1, 2: supported)
+    int alternate_scroll_mode = -1;  // DECRPM answer for mode 1007 (1: set)
     bool device_attributes = false;  // answered CSI c
   };
 

@@ -225,9 +225,10 @@ AnsiTerminal::AnsiTerminal(Display* display, int in_fd, int out_fd)
 AnsiTerminal::~AnsiTerminal() { Restore(); }
 
 void AnsiTerminal::Negotiate() {
-  // Ask for the kitty flags, synchronized output and device attributes; the
-  // attributes answer comes last on every terminal, so it ends the wait.
-  Write("\x1b[?u\x1b[?2026$p\x1b[c");
+  // Ask for the kitty flags, synchronized output, alternate scroll and
+  // device attributes; the attributes answer comes last on every terminal,
+  // so it ends the wait.
+  Write("\x1b[?u\x1b[?2026$p\x1b[?1007$p\x1b[c");
   int64_t deadline = MonotonicMs() + 500;
   while (!decoder_.replies().device_attributes) {
     int64_t left = deadline - MonotonicMs();
@@ -242,6 +243,14 @@ void AnsiTerminal::Negotiate() {
   } else {
     on = "\x1b[>4;2m\x1b=";  // modifyOtherKeys 2, application keypad
     off = "\x1b[>4m\x1b>";
+  }
+  // A terminal whose alternate screen turns the mouse wheel into Up and
+  // Down keys (alternate scroll, mode 1007) would let a turn of the wheel
+  // complete form fields and save a record: it is switched off while the
+  // program runs, and back on at the end.
+  if (r.alternate_scroll_mode == 1) {
+    on += "\x1b[?1007l";
+    off += "\x1b[?1007h";
   }
   Write(on);
   // Keyboard modes go on after entering the alternate screen and come off

@@ -131,11 +131,12 @@ TEST(KeyDecoder, LinuxConsoleKeypad) {
 
 TEST(KeyDecoder, RepliesToQueriesAreNotKeys) {
   KeyDecoder d;
-  d.Feed("\x1b[?25u\x1b[?2026;2$y\x1b[?62;22c", 0);
+  d.Feed("\x1b[?25u\x1b[?2026;2$y\x1b[?1007;1$y\x1b[?62;22c", 0);
   EXPECT_FALSE(d.HasKey());
   EXPECT_TRUE(d.replies().kitty);
   EXPECT_EQ(d.replies().kitty_flags, 25);
   EXPECT_EQ(d.replies().sync_mode, 2);
+  EXPECT_EQ(d.replies().alternate_scroll_mode, 1);
   EXPECT_TRUE(d.replies().device_attributes);
 
   KeyDecoder plain;

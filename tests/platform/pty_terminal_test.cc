@@ -83,6 +83,7 @@ TEST(PtyTerminal, KittyTerminalGetsTheKittyFlagsPushedAndPopped) {
   EXPECT_NE(setup.find("\x1b[?1049h"), std::string::npos);
   EXPECT_NE(setup.find("\x1b[>25u"), std::string::npos);
   EXPECT_EQ(setup.find("\x1b[>4;2m"), std::string::npos);
+  EXPECT_EQ(setup.find("\x1b[?1007l"), std::string::npos);  // not reported
 
   // Keys in the kitty form, and the display drawn before the wait.
   TerminalKeyboard kb(t.terminal.get());
@@ -112,11 +113,13 @@ TEST(PtyTerminal, KittyTerminalGetsTheKittyFlagsPushedAndPopped) {
 
 TEST(PtyTerminal, OtherTerminalsGetModifyOtherKeysAndTheKeypad) {
   Pty pty;
-  Opened t(&pty, "\x1b[?1;2c");
+  // Alternate scroll on: the wheel would send Up and Down keys.
+  Opened t(&pty, "\x1b[?1007;1$y\x1b[?1;2c");
   EXPECT_FALSE(t.terminal->kitty());
   EXPECT_FALSE(t.terminal->render_options().synchronized);
   std::string setup = pty.ReadUntil("\x1b=");
   EXPECT_NE(setup.find("\x1b[>4;2m\x1b="), std::string::npos);
+  EXPECT_NE(setup.find("\x1b[?1007l"), std::string::npos);
 
   TerminalKeyboard kb(t.terminal.get());
   // A lone Esc waits for the timeout; a waiting key is not taken by looking.
@@ -135,6 +138,7 @@ TEST(PtyTerminal, OtherTerminalsGetModifyOtherKeysAndTheKeypad) {
   t.terminal->Restore();
   std::string restore = pty.ReadUntil("\x1b[?1049l");
   EXPECT_NE(restore.find("\x1b[>4m\x1b>"), std::string::npos);
+  EXPECT_NE(restore.find("\x1b[?1007h"), std::string::npos);
   EXPECT_NE(restore.find("\x1b[?25h"), std::string::npos);
   EXPECT_NE(restore.find("\x1b[?7h"), std::string::npos);
 }
