@@ -88,6 +88,10 @@ Next RunLookup(const Lookup& l) {
   // "Record will be Added" during a change or a duplicate refused there.
   const auto save_message = MESSAGE_LINE;
   ACTION_CODE = 4;
+  // The table opens beside the lookup field. Reaching a pass-through field
+  // does not move the placement anchor, so the form sets it here; otherwise
+  // the window would open beside whatever field was worked before.
+  screen::SET_ANCHOR(screen::FIELD_RECT(l.field));
   l.t();
   MESSAGE_LINE = save_message;
   if (ACTION_CODE != 0) {

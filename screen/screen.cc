@@ -131,6 +131,8 @@ void SetAnchor(int row, int col, int width) {
 
 platform::Rect ANCHOR() { return Wide().anchor; }
 
+void SET_ANCHOR(const platform::Rect& r) { SetAnchor(r.row, r.col, r.width); }
+
 void ResetProgramWideState() {
   if (!Stack().empty()) Misuse("program state reset with a screen open");
   Wide() = ProgramWide{};

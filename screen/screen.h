@@ -527,6 +527,10 @@ void SET_DEFAULT_COLOURS();
 
 // The program-wide anchor for the next window placement.
 platform::Rect ANCHOR();
+// Makes `r` (row, column, width) the anchor, as working a field there
+// would. For a procedure that opens another one from a field that does not
+// set the anchor itself (a pass-through field that hands over to a lookup).
+void SET_ANCHOR(const platform::Rect& r);
 
 // Puts every program-wide setting back as at program start: last key none,
 // no armed keys, overwrite mode, anchor row 1 column 1 width 0, no default

@@ -254,17 +254,18 @@ TEST_F(FormsE2e, AccidentsFromAnEmptyDirectoryToThePrintedReport) {
   t_.Keys({"Cut finger on a box", "Enter", "Bandage", "Enter", "Aspirin",
            "Enter", "Back to work", "Enter", "E100", "Enter"});
   Await(kDeptForm);  // the empty department table's add form
-  // Placed below and beside the table's bar: rows 7-20, columns 23-58.
+  // Placed below and beside the table's bar: rows 7-20, columns 38-73
+  // (the table itself opens above and left of the department field).
   ExpectCells({
-      {7, 23, "╔═", kWhite, kMagenta},
-      {8, 31, "Hurtleyardvantoscope", kYellow, kMagenta},
-      {13, 31, "Record will be Added", kLightCyan, kMagenta, true},
-      {16, 36, "Department", kWhite, kMagenta},
-      {17, 36, " ", -1, kLightGrey},  // the name being typed: reverse
-      {19, 30, "Press", kWhite, kMagenta},
-      {19, 36, "ENTER", kLightCyan, kMagenta},
+      {7, 38, "╔═", kWhite, kMagenta},
+      {8, 46, "Hurtleyardvantoscope", kYellow, kMagenta},
+      {13, 46, "Record will be Added", kLightCyan, kMagenta, true},
+      {16, 51, "Department", kWhite, kMagenta},
+      {17, 51, " ", -1, kLightGrey},  // the name being typed: reverse
+      {19, 45, "Press", kWhite, kMagenta},
+      {19, 51, "ENTER", kLightCyan, kMagenta},
   });
-  EXPECT_EQ(t_.Format("#{cursor_y},#{cursor_x}"), "16,35");
+  EXPECT_EQ(t_.Format("#{cursor_y},#{cursor_x}"), "16,50");
   t_.Keys({"Shipping", "Enter"});
   AwaitGone(kDeptForm);
   Await(kDeptTable);

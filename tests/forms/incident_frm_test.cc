@@ -68,6 +68,40 @@ TEST_F(IncidentFormTest, OneAccidentFromTheTableToTheFile) {
   EXPECT_EQ(INC::ORAL.trimmed(), "Aspirin");
 }
 
+// Each lookup table opens beside its lookup field on the accident form (the
+// form occupies columns 3-77): the employee table (23 x 48) beside Last Name
+// at row 8, column 8, centred in rows; the caregiver table (25 x 60) centred
+// in columns; the department table (21 x 41) above and left of the field at
+// row 22, column 52.
+TEST_F(IncidentFormTest, LookupTablesOpenBesideTheirFields) {
+  struct Corner {
+    std::string title;
+    int row, col, width;
+  };
+  auto expect_window = [this](const Corner& c) {
+    At([this, c] {
+      EXPECT_TRUE(Shows(c.title)) << dev_.display.Text();
+      EXPECT_EQ(TextAt(c.row, c.col, 2), "╔═") << c.title << "\n"
+                                               << dev_.display.Text();
+      EXPECT_EQ(TextAt(c.row, c.col + c.width - 1, 1), "╗") << c.title;
+      dev_.keyboard.Push(key::kEnter);
+    });
+  };
+  StartAdd();
+  screen::SET_ANCHOR({10, 3, 5, 77});  // the accident table's bar, item 1
+  expect_window({kPeopleTable, 2, 8, 48});
+  expect_window({kTreatorTable, 1, 11, 60});
+  Type(kIncidentForm, "Cut finger");
+  Type(kIncidentForm, "Bandage");
+  Type(kIncidentForm, "Aspirin");
+  Type(kIncidentForm, "Back to work");
+  Type(kIncidentForm, "E1");
+  expect_window({kDeptTable, 1, 12, 41});
+  Type(kIncidentForm, "9:30");
+  ASSERT_TRUE(Run(&INCIDENT_FRM));
+  EXPECT_EQ(ACTION_CODE, 0);
+}
+
 // Leaving a lookup table without a choice: Esc on the employee table ends
 // the form; Esc on the caregiver table, or on the unchanged first text field,
 // steps back and opens the previous table again; Ctrl-Esc on the department
