@@ -140,8 +140,15 @@ void Section::Build() {
             it.field == nullptr)
           return Fail("field without a source");
         if (slot_count_ == kMaxSlots) return Fail("too many fields");
-        slots_[slot_count_++] =
-            Slot{static_cast<uint16_t>(offset), ShowsStoredText(it), &it};
+        {
+          Slot slot{static_cast<uint16_t>(offset), ShowsStoredText(it), 0, 0,
+                    &it};
+          if (slot.copies_text) {
+            slot.copy = std::min<uint16_t>(it.width, it.field->width());
+            slot.pad = static_cast<uint16_t>(it.width - slot.copy);
+          }
+          slots_[slot_count_++] = slot;
+        }
         if (it.field != nullptr) reads_record_ = true;
         break;
       case Item::Kind::kLine:
@@ -155,7 +162,9 @@ void Section::FillFields() {
     const Item& it = *slots_[i].item;
     char* dst = block_ + slots_[i].offset;
     if (slots_[i].copies_text) {
-      data::AssignPadded(dst, it.width, it.field->view());
+      std::memcpy(dst, it.field->view().data(), slots_[i].copy);
+      if (slots_[i].pad != 0)
+        std::memset(dst + slots_[i].copy, ' ', slots_[i].pad);
       continue;
     }
     switch (it.kind) {

@@ -132,7 +132,9 @@ class Section {
     uint16_t offset;
     // The record field's text goes in as it is, cut or padded: copy fields,
     // and picture fields whose picture shows a record field's stored text.
+    // Then `copy` characters of the field are copied and `pad` blanks follow.
     bool copies_text;
+    uint16_t copy, pad;
     const Item* item;
   };
   void Build();

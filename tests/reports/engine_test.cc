@@ -272,6 +272,23 @@ TEST(SectionTest, HeaderDateFollowsEveryChange) {
   }
 }
 
+// A copy field shows the record field cut or padded to its place, over
+// whatever the previous fill left there.
+TEST(SectionTest, CopyFieldsAreCutOrPaddedToTheirPlace) {
+  constexpr Item kItems[] = {Line(1, 20), Copy(1, 4, INC::ID),
+                             Copy(6, 17, INC::DEPT), Text(19, "|")};
+  const SectionDecl decl{"copies", "L1 CR", kItems};
+  Section s(decl);
+  INC::ID = "ABCDEFGHIJ";
+  INC::DEPT = "0123456789";
+  s.FillFields();
+  EXPECT_EQ(s.block(), "ABCD 0123456789   | \r");
+  INC::ID = "x";
+  INC::DEPT = "";
+  s.FillFields();
+  EXPECT_EQ(s.block(), "x" + std::string(17, ' ') + "| \r");
+}
+
 TEST(ReportDeclarations, FaultsAreFound) {
   constexpr Item kOutside[] = {Line(1, 4), Text(3, "ABC")};
   constexpr Item kWrongWidth[] = {Line(1, 9), PageNumber(1, 4)};
