@@ -56,23 +56,43 @@ void BUILD(File& f);
 // The declared file name, "PEOPLE.DAT".
 std::string_view FILE_NAME(const File& f);
 
-// SET(key): before the first entry of the key. SET(key, key): at the first
-// entry >= the buffer's key value. SET(key, key, ptr): at the first entry >=
-// (buffer's key value, ptr). Requires: both keys are the same key.
+// Every operation below requires an open file; on a file that is not open
+// it calls the stop handler (a programming error, like a key of another
+// file). SET clears the end and beginning flags.
+//
+// SET(key): before the first entry of the key: NEXT reads the first,
+// PREVIOUS the last. SET(key, key): at the first entry >= the buffer's key
+// value. SET(key, key, ptr): at the first entry >= (buffer's key value,
+// ptr). After either, NEXT and PREVIOUS both read the entry positioned at
+// (PREVIOUS the last entry when the position is past the end). Requires:
+// both keys are the same key.
 void SET(const Key& k);
 void SET(const Key& k, const Key& value_key);
 void SET(const Key& k, const Key& value_key, uint32_t record_number);
 // Sets the sequence to the file's record order, before the first record.
 void SET(File& f);
+// After a read of entry e, NEXT reads the entry after e and PREVIOUS the one
+// before it (e itself may have been deleted meanwhile). NEXT sets the end
+// flag when it read the last entry and clears it otherwise; failing (33) at
+// the end it sets the flag and keeps failing until the position changes.
+// PREVIOUS does the same with the beginning flag.
 void NEXT(File& f);
 void PREVIOUS(File& f);
+// Moves n entries as n NEXTs (n < 0: PREVIOUSes) would, reading nothing and
+// leaving the flags and the current record alone.
 void SKIP(File& f, int32_t n);
+// True also when the file holds no record (or is not open).
 bool IS_EOF(const File& f);
 bool IS_BOF(const File& f);
 uint32_t POINTER(const File& f);
 
+// GET reads without moving the sequence; 35 when there is no such record.
 void GET(File& f, uint32_t record_number);
 void GET(File& f, const Key& k);
+// ADD, PUT and DELETE are durable and all-or-nothing when they return 0.
+// 40: a key without duplicates would get one (nothing written). 33 (PUT,
+// DELETE): no current record. 5: the file is read-only, or refuses writes
+// after a fatal failure.
 void ADD(File& f);
 void PUT(File& f);
 void DELETE(File& f);
