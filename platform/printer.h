@@ -65,7 +65,8 @@ std::string_view DeviceErrorCause(int error);
 // Release. Blocks are gathered in a buffer of kBufferSize bytes and sent to
 // the spool when it is full and at Flush and Release, so a print run costs a
 // few large writes. A send that fails part-way is cut back to the spool's
-// length before it.
+// length before it. A spool that is a pipe nobody reads is off-line (ENXIO)
+// rather than a hang.
 class SpoolPrinter : public PrinterPort {
  public:
   static constexpr size_t kBufferSize = 64 * 1024;

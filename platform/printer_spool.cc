@@ -36,6 +36,8 @@ std::string_view DeviceErrorCause(int error) {
       return "File too large";
     case EBADF:
       return "Printer not open";
+    case ENXIO:
+      return "Printer off-line";
     default:
       return "Device not ready";
   }
@@ -56,13 +58,19 @@ void SpoolPrinter::Take() {
 
 int SpoolPrinter::Reach() {
   if (fd_ >= 0) return 0;
+  // Opened without blocking, so a spool that is a pipe to a print command
+  // nobody reads yet is reported (ENXIO) instead of hanging the program;
+  // the writes themselves block until the printer has taken the bytes.
   int fd;
   do {
-    fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path_.c_str(),
+                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      ::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
     return e;

@@ -2,9 +2,11 @@
 // their cause, never leaves part of a block behind, loses no held bytes.
 #include "platform/printer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +66,27 @@ TEST_F(SpoolTest, UnreachableSpoolFailsEachWriteUntilItCanBeOpened) {
   p.Release();
   EXPECT_EQ(ReadAll(sub / "PRN"), "B");
   EXPECT_EQ(p.Write("C"), EBADF);  // not taken
+}
+
+// A spool that is a pipe nobody reads is off-line, not a hang; once a
+// reader is there the bytes go through unchanged.
+TEST_F(SpoolTest, PipeWithoutReaderIsOfflineUntilOneComes) {
+  const fs::path fifo = dir / "PRN";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  SpoolPrinter p(fifo.string());
+  p.Take();
+  int e = p.Write("\r");
+  EXPECT_EQ(e, ENXIO);
+  EXPECT_EQ(DeviceErrorCause(e), "Printer off-line");
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(p.Write("\r"), 0);
+  EXPECT_EQ(p.Flush(), 0);
+  char buf[4];
+  EXPECT_EQ(read(reader, buf, sizeof buf), 1);
+  EXPECT_EQ(buf[0], '\r');
+  p.Release();
+  close(reader);
 }
 
 // Blocks are held back and sent together; a failed send keeps them held.
