@@ -66,7 +66,8 @@ std::string_view DeviceErrorCause(int error);
 // the spool when it is full and at Flush and Release, so a print run costs a
 // few large writes. A send that fails part-way is cut back to the spool's
 // length before it. A spool that is a pipe nobody reads is off-line (ENXIO)
-// rather than a hang.
+// rather than a hang, and one whose reader has gone fails with EPIPE rather
+// than ending the program by SIGPIPE.
 class SpoolPrinter : public PrinterPort {
  public:
   static constexpr size_t kBufferSize = 64 * 1024;

@@ -1,5 +1,7 @@
 // The spool-file printer and the cause texts of printer errors.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ std::string_view DeviceErrorCause(int error) {
     case EBADF:
       return "Printer not open";
     case ENXIO:
+    case EPIPE:
       return "Printer off-line";
     default:
       return "Device not ready";
@@ -80,8 +83,39 @@ int SpoolPrinter::Reach() {
   return 0;
 }
 
+// Holds SIGPIPE back while it lives, so that a pipe whose reader has gone
+// fails the write with EPIPE instead of ending the program; a SIGPIPE that
+// the write raised is taken out before the signal mask is put back.
+class NoSigpipe {
+ public:
+  NoSigpipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigpending(&before_);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+  }
+  ~NoSigpipe() {
+    sigset_t now;
+    sigpending(&now);
+    if (sigismember(&now, SIGPIPE) && !sigismember(&before_, SIGPIPE)) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      const timespec zero{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t before_, old_;
+};
+
 int SpoolPrinter::Send(std::string_view bytes) {
   if (int e = Reach(); e != 0) return e;
+  NoSigpipe no_sigpipe;
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);

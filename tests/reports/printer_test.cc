@@ -68,8 +68,9 @@ TEST_F(SpoolTest, UnreachableSpoolFailsEachWriteUntilItCanBeOpened) {
   EXPECT_EQ(p.Write("C"), EBADF);  // not taken
 }
 
-// A spool that is a pipe nobody reads is off-line, not a hang; once a
-// reader is there the bytes go through unchanged.
+// A spool that is a pipe nobody reads is off-line, not a hang (nor, once
+// its reader has gone, the end of the program); with a reader the bytes go
+// through unchanged.
 TEST_F(SpoolTest, PipeWithoutReaderIsOfflineUntilOneComes) {
   const fs::path fifo = dir / "PRN";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -85,8 +86,13 @@ TEST_F(SpoolTest, PipeWithoutReaderIsOfflineUntilOneComes) {
   char buf[4];
   EXPECT_EQ(read(reader, buf, sizeof buf), 1);
   EXPECT_EQ(buf[0], '\r');
-  p.Release();
+  // The reader goes away: off-line again, and the program lives on.
   close(reader);
+  EXPECT_EQ(p.Write("\f"), 0);
+  e = p.Flush();
+  EXPECT_EQ(e, EPIPE);
+  EXPECT_EQ(DeviceErrorCause(e), "Printer off-line");
+  p.Release();
 }
 
 // Blocks are held back and sent together; a failed send keeps them held.
