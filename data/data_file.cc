@@ -25,10 +25,25 @@ constexpr size_t kCopyHead = 20;  // crc, state, pad, seq, next free
 constexpr uint8_t kUsed = 1, kFreeSlot = 2;
 constexpr uint16_t kAttrReuseSpace = 1;  // deleted slots are reused
 constexpr size_t kBlockSize = 4096;
-constexpr size_t kCacheBlocks = 2048;  // 8 MiB of slot blocks
-constexpr uint64_t kSpanBlocks = 16;   // read on a miss: 64 KiB
+constexpr uint64_t kSpanBlocks = 16;  // read on a miss: 64 KiB
+// The slot cache of a large file: at most this many bytes of records and
+// this many entries.
+constexpr size_t kSlotCacheBytes = 4 << 20;
+constexpr size_t kMaxSlotEntries = 8192;
+// Slots read at once when reads go up the file slot after slot.
+constexpr uint32_t kReadAheadSlots = 32;
+// Slot numbers remembered as read once, for admission to the slot cache.
+constexpr size_t kSeenSlots = 16384;
+
+size_t g_block_cache_bytes = 8 << 20;
+
+size_t CacheBlocks() { return g_block_cache_bytes / kBlockSize; }
+
+inline bool ValidState(uint8_t s) { return s == kUsed || s == kFreeSlot; }
 
 }  // namespace
+
+void SetBlockCacheBytes(size_t bytes) { g_block_cache_bytes = bytes; }
 
 int CodeFromErrno(int err) {
   switch (err) {
@@ -200,29 +215,118 @@ void DataFile::Close() {
 void DataFile::DropCache() {
   blocks_.clear();
   block_lru_.clear();
+  DropSlots();
+}
+
+void DataFile::DropSlots() {
+  for (SlotEntry& e : slot_tags_) e.n = 0;
+  std::fill(seen_.begin(), seen_.end(), 0);
+  next_expected_ = 0;
+  ascending_ = 0;
 }
 
 bool DataFile::CacheFits() const {
   return kSlotsAt + (uint64_t(slot_count_) + 1) * slot_size_ <=
-         uint64_t(kCacheBlocks) * kBlockSize;
+         uint64_t(CacheBlocks()) * kBlockSize;
 }
 
-void DataFile::ReadSlotBytes(uint64_t at) {
+void DataFile::ReadAt(uint64_t offset, uint8_t* dst, size_t n) {
+  size_t got = 0;
+  if (int e = fh_.Read(offset, dst, n, &got)) ThrowIo(path_, e);
+  std::memset(dst + got, 0, n - got);
+}
+
+int DataFile::LoadSlot(uint32_t n) {
+  const uint64_t at = kSlotsAt + uint64_t(n - 1) * slot_size_;
+  uint64_t seq;
   if (CacheFits()) {
     ReadCached(at, io_.data(), slot_size_);
-    return;
+    return Newest(io_.data(), &seq);
   }
-  // A file larger than the cache is read slot by slot: random reads over
-  // it would rarely find their block again.
-  if (!blocks_.empty()) DropCache();
-  size_t got = 0;
-  if (int e = fh_.Read(at, io_.data(), slot_size_, &got)) ThrowIo(path_, e);
-  std::memset(io_.data() + got, 0, slot_size_ - got);
+  // A file larger than the block cache is read slot by slot. Copy A and
+  // the head of copy B come first: when B is not the newer candidate and
+  // A's checksum holds, A is the newest copy and B's record is never read
+  // (the common case: a record written once has only copy A).
+  const size_t head = copy_size_ + kCopyHead;
+  ReadAt(at, io_.data(), head);
+  const uint8_t* a = io_.data();
+  const uint8_t* b = a + copy_size_;
+  if (ValidState(a[4]) && !(ValidState(b[4]) && Get64(b + 8) > Get64(a + 8)) &&
+      Get32(a) == Crc32c(a + 4, copy_size_ - 4)) {
+    return 0;
+  }
+  ReadAt(at + head, io_.data() + head, slot_size_ - head);
+  return Newest(io_.data(), &seq);
+}
+
+void DataFile::SetSlotEntry(uint32_t n, int copy, const uint8_t* p) {
+  const size_t i = SlotIndex(n);
+  SlotEntry& e = slot_tags_[i];
+  e.n = n;
+  e.newest = int8_t(copy);
+  e.used = p[4] == kUsed;
+  e.free_next = Get32(p + 16);
+  std::memcpy(SlotRecord(i), p + kCopyHead, decl_.record_length);
+}
+
+DataFile::SlotInfo DataFile::ReadLarge(uint32_t n, char* record) {
+  // Random reads over a large file would rarely find a 4 KiB block again,
+  // so slots are cached one by one, decoded: a slot read again (the first
+  // records under a name the locator goes to, a page of the table shown
+  // again) costs neither a read nor a checksum. A slot enters the cache at
+  // its second read in a while (remembered by number only), so a pass over
+  // every record does not spend its time filling the cache. Reads going up
+  // the file slot by slot (record order, or a key whose order follows the
+  // record numbers) fetch the next slots in one read.
+  if (slot_tags_.empty()) {
+    const size_t entries = std::clamp<size_t>(
+        kSlotCacheBytes / decl_.record_length, 64, kMaxSlotEntries);
+    slot_tags_.assign(entries, SlotEntry{});
+    slot_records_.reset(new char[entries * decl_.record_length]);
+    seen_.assign(kSeenSlots, 0);
+  }
+  ascending_ = n == next_expected_ ? ascending_ + 1 : 0;
+  next_expected_ = n + 1;
+  const size_t i = SlotIndex(n);
+  const uint32_t ahead = std::min<uint32_t>(
+      {kReadAheadSlots, slot_count_ - n + 1, uint32_t(slot_tags_.size())});
+  if (slot_tags_[i].n != n && ascending_ >= 2 && ahead > 1) {
+    span_.resize(size_t(ahead) * slot_size_);
+    ReadAt(kSlotsAt + uint64_t(n - 1) * slot_size_, span_.data(), span_.size());
+    for (uint32_t k = ahead; k-- > 0;) {  // slot n last: its entry is kept
+      const uint32_t m = n + k;
+      if (k > 0 && slot_tags_[SlotIndex(m)].n == m) continue;  // up to date
+      const uint8_t* slot = span_.data() + size_t(k) * slot_size_;
+      uint64_t seq;
+      int c = Newest(slot, &seq);
+      if (c < 0) {
+        if (k > 0) continue;  // reported when that slot itself is read
+        ThrowDamaged(path_, "record " + std::to_string(n) + " damaged");
+      }
+      SetSlotEntry(m, c, slot + size_t(c) * copy_size_);
+    }
+  }
+  const SlotEntry& e = slot_tags_[i];
+  if (e.n == n) {
+    std::memcpy(record, SlotRecord(i), decl_.record_length);
+    return SlotInfo{e.used ? Slot::kUsed : Slot::kFree, e.free_next};
+  }
+  int c = LoadSlot(n);
+  if (c < 0) ThrowDamaged(path_, "record " + std::to_string(n) + " damaged");
+  const uint8_t* p = io_.data() + size_t(c) * copy_size_;
+  uint32_t& seen = seen_[n % seen_.size()];
+  if (seen == n) {
+    SetSlotEntry(n, c, p);
+  } else {
+    seen = n;
+  }
+  std::memcpy(record, p + kCopyHead, decl_.record_length);
+  return SlotInfo{p[4] == kUsed ? Slot::kUsed : Slot::kFree, Get32(p + 16)};
 }
 
 DataFile::Block* DataFile::CacheBlock(uint64_t no) {
   std::unique_ptr<Block> fresh;
-  if (blocks_.size() >= kCacheBlocks) {  // reuse the oldest block
+  if (blocks_.size() >= CacheBlocks()) {  // reuse the oldest block
     auto old = blocks_.find(block_lru_.back());
     fresh = std::move(old->second);
     blocks_.erase(old);
@@ -328,9 +432,15 @@ int DataFile::Newest(const uint8_t* slot, uint64_t* seq) const {
 }
 
 DataFile::SlotInfo DataFile::Read(uint32_t n, char* record) {
-  ReadSlotBytes(kSlotsAt + uint64_t(n - 1) * slot_size_);
-  uint64_t seq;
-  int c = Newest(io_.data(), &seq);
+  if (!CacheFits()) {
+    if (!blocks_.empty()) {  // the file outgrew the block cache
+      blocks_.clear();
+      block_lru_.clear();
+    }
+    return ReadLarge(n, record);
+  }
+  DropSlots();
+  int c = LoadSlot(n);
   if (c < 0) ThrowDamaged(path_, "record " + std::to_string(n) + " damaged");
   const uint8_t* p = io_.data() + size_t(c) * copy_size_;
   std::memcpy(record, p + kCopyHead, decl_.record_length);
@@ -342,9 +452,11 @@ void DataFile::WriteSlot(uint32_t n, uint8_t state, uint32_t next,
   const uint64_t at = kSlotsAt + uint64_t(n - 1) * slot_size_;
   int target = 0;
   if (n <= slot_count_) {
-    ReadSlotBytes(at);
-    uint64_t seq;
-    target = Newest(io_.data(), &seq) == 0 ? 1 : 0;
+    const SlotEntry* cached = nullptr;
+    if (!slot_tags_.empty() && slot_tags_[SlotIndex(n)].n == n) {
+      cached = &slot_tags_[SlotIndex(n)];
+    }
+    target = (cached ? cached->newest : LoadSlot(n)) == 0 ? 1 : 0;
   }
   if (n > slot_count_) Reserve(at + slot_size_);
   uint8_t* p = io_.data();
@@ -365,6 +477,11 @@ void DataFile::WriteSlot(uint32_t n, uint8_t state, uint32_t next,
     ThrowIo(path_, we);
   }
   UpdateCached(copy_at, p, copy_size_);
+  if (!slot_tags_.empty()) {
+    // The slot cache holds the copy just written, also when the sync below
+    // fails: reads then give what the file gives.
+    SetSlotEntry(n, target, p);
+  }
   if (int e = fh_.Sync()) ThrowIo(path_, e);
   if (n > slot_count_) slot_count_ = n;
 }
@@ -387,7 +504,7 @@ void DataFile::Reserve(uint64_t end) {
   UpdateCached(file_size_, zeros.data(), zeros.size());
   const uint64_t from = file_size_;
   file_size_ = to;
-  if (CacheFits() && to <= uint64_t(kCacheBlocks) * kBlockSize) {
+  if (CacheFits() && to <= uint64_t(CacheBlocks()) * kBlockSize) {
     // The new blocks are known to be zeros: cache them, so records added
     // now are read back without going to the file.
     for (uint64_t no = (from + kBlockSize - 1) / kBlockSize;

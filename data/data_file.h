@@ -99,6 +99,12 @@ class DataFile {
   void WriteSlot(uint32_t n, uint8_t state, uint32_t next, const char* rec);
   // Picks the newest valid copy of a slot image; -1 when none.
   int Newest(const uint8_t* slot, uint64_t* seq) const;
+  // Reads slot n into io_ and returns its newest valid copy (-1: none).
+  // Only the bytes of that copy are guaranteed to be in io_.
+  int LoadSlot(uint32_t n);
+  // Reads `n` bytes at `offset` into `dst`, bytes past the end of the file
+  // as zeros. Throws Fault.
+  void ReadAt(uint64_t offset, uint8_t* dst, size_t n);
   void WriteState(bool clean);
   std::vector<uint8_t> LayoutBlock() const;
   // Slot bytes through the block cache: reads fill whole blocks; writes go
@@ -107,10 +113,23 @@ class DataFile {
   void UpdateCached(uint64_t offset, const uint8_t* src, size_t n);
   void DropCache();
   bool CacheFits() const;
+  // The slot cache of a file too large for the block cache (see
+  // data_file.cc): the decoded newest copy of recently read slots.
+  struct SlotEntry {
+    uint32_t n = 0;  // the slot held; 0: none
+    int8_t newest = 0;
+    bool used = false;
+    uint32_t free_next = 0;
+  };
+  size_t SlotIndex(uint32_t n) const { return n % slot_tags_.size(); }
+  char* SlotRecord(size_t i) { return &slot_records_[i * decl_.record_length]; }
+  // Read() of a file too large for the block cache: through the slot
+  // cache, reading ahead when slots are read in ascending order.
+  SlotInfo ReadLarge(uint32_t n, char* record);
+  void SetSlotEntry(uint32_t n, int copy, const uint8_t* copy_bytes);
+  void DropSlots();
   struct Block;
   Block* CacheBlock(uint64_t no);  // a cache entry for block `no`, unfilled
-  // Reads the slot at `at` into io_ (bytes past the end of file as zeros).
-  void ReadSlotBytes(uint64_t at);
   // Makes the file at least `end` bytes long (see data_file.cc).
   void Reserve(uint64_t end);
 
@@ -138,7 +157,19 @@ class DataFile {
   // write goes to the file first). Bounded by kCacheBlocks.
   std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks_;
   std::list<uint64_t> block_lru_;  // front: most recently used
+  // Direct-mapped by slot number; allocated at the first read of a large
+  // file, bounded by a few MiB whatever the number of records.
+  std::vector<SlotEntry> slot_tags_;
+  std::unique_ptr<char[]> slot_records_;
+  std::vector<uint32_t> seen_;  // slots read once lately, by number
+  uint32_t next_expected_ = 0;  // slot after the one read last
+  uint32_t ascending_ = 0;      // reads in a row that followed the one before
 };
+
+// For tests: the size of the block cache in bytes (normally 8 MiB). A file
+// whose slots do not fit is read through the slot cache instead; 0 sends
+// every file that way.
+void SetBlockCacheBytes(size_t bytes);
 
 // Maps an errno value from opening or creating a file to a store code.
 int CodeFromErrno(int err);

@@ -34,7 +34,17 @@ FileHandle::~FileHandle() { Close(); }
 int FileHandle::Open(const std::string& path, int flags) {
   Close();
   if (int e = Injected(Op::kOpen, path)) return e;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = -1;
+#ifdef O_NOATIME
+  // Reads need not make the kernel record an access time: that is work on
+  // every read of a record. Only the file's owner may ask for this; others
+  // open the file as it is.
+  fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOATIME, 0666);
+  if (fd < 0 && errno == EPERM)
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+#else
+  fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+#endif
   if (fd < 0) return errno;
   fd_ = fd;
   path_ = path;

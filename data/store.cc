@@ -61,6 +61,7 @@ class StoreState {
     eof = bof = false;
     hint = KeyTree::Hint{};
     current = 0;
+    ahead_ok = false;
   }
 
   const FileDecl& decl;
@@ -74,6 +75,14 @@ class StoreState {
   KeyTree::Hint hint;
   bool eof = false;
   bool bof = false;
+  // The entry after the one NEXT read last, found for its end flag: the
+  // following NEXT takes it without searching again. Valid while the
+  // position is that entry and no other operation ran on the file.
+  bool ahead_ok = false;
+  bool ahead_found = false;
+  uint8_t ahead_pos[kMaxEntry] = {};
+  uint8_t ahead[kMaxEntry] = {};
+  KeyTree::Hint ahead_hint;
   uint32_t current = 0;
   std::vector<char> image;    // the current record as stored
   std::vector<char> scratch;  // a record being read
@@ -139,10 +148,12 @@ void Stop(const std::string& op, StoreState* s, const std::string& what) {
   h(message);
 }
 
-// Runs `body` turning internal faults into a stop.
+// Runs `body` turning internal faults into a stop. Every operation but
+// NEXT forgets NEXT's look-ahead: it may change what follows.
 template <class Fn>
-void Guard(const char* op, File& f, Fn&& body) {
+void Guard(const char* op, File& f, Fn&& body, bool keeps_ahead = false) {
   StoreState* s = &S(f);
+  if (!keeps_ahead) s->ahead_ok = false;
   try {
     body(*s);
   } catch (const Fault& e) {
@@ -224,6 +235,12 @@ bool FindNext(StoreState& s, uint8_t* out) {
     case Mode::kPending:
       return SeqFirstGE(s, s.pos, out);
     case Mode::kOn:
+      if (s.ahead_ok && std::memcmp(s.ahead_pos, s.pos, EntrySize(s)) == 0) {
+        if (!s.ahead_found) return false;
+        std::memcpy(out, s.ahead, EntrySize(s));
+        s.hint = s.ahead_hint;
+        return true;
+      }
       return SeqFirstGT(s, s.pos, out, &s.hint);
     case Mode::kPastEnd:
       return false;
@@ -505,23 +522,30 @@ void SET(File& f) {
 
 void NEXT(File& f) {
   g_code = 0;
-  Guard("NEXT", f, [&](StoreState& s) {
-    s.current = 0;
-    RequireOpen(s);
-    uint8_t e[kMaxEntry];
-    if (!FindNext(s, e)) {
-      g_code = kRecordNotAvailable;
-      s.eof = true;
-      s.mode = Mode::kPastEnd;
-      return;
-    }
-    ReadNamed(s, f, s.seq_key, e);
-    std::memcpy(s.pos, e, EntrySize(s));
-    s.mode = Mode::kOn;
-    uint8_t after[kMaxEntry];
-    KeyTree::Hint h = s.hint;
-    s.eof = !SeqFirstGT(s, e, after, &h);
-  });
+  Guard(
+      "NEXT", f,
+      [&](StoreState& s) {
+        s.current = 0;
+        RequireOpen(s);
+        uint8_t e[kMaxEntry];
+        if (!FindNext(s, e)) {
+          g_code = kRecordNotAvailable;
+          s.eof = true;
+          s.mode = Mode::kPastEnd;
+          return;
+        }
+        ReadNamed(s, f, s.seq_key, e);
+        const size_t size = EntrySize(s);
+        std::memcpy(s.pos, e, size);
+        s.mode = Mode::kOn;
+        s.ahead_ok = false;
+        s.ahead_hint = s.hint;
+        s.ahead_found = SeqFirstGT(s, e, s.ahead, &s.ahead_hint);
+        s.eof = !s.ahead_found;
+        std::memcpy(s.ahead_pos, e, size);
+        s.ahead_ok = true;
+      },
+      true);
 }
 
 void PREVIOUS(File& f) {
