@@ -399,9 +399,13 @@ Key TerminalKeyboard::PeekKey() {
 
 Date SystemClock::Today() {
   time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  if (now != today_second_) {
+    tm local{};
+    localtime_r(&now, &local);
+    today_ = Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    today_second_ = now;
+  }
+  return today_;
 }
 
 int32_t SystemClock::TimeOfDay() {

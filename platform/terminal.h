@@ -17,6 +17,7 @@
 #define KSW_PLATFORM_TERMINAL_H_
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "platform/ansi_renderer.h"
@@ -95,10 +96,16 @@ class TerminalKeyboard : public Keyboard {
 };
 
 // Local date and time of day.
+// Local date and time. Today() converts the time only when the second has
+// changed since the last call: the reports ask for it at every record.
 class SystemClock : public Clock {
  public:
   Date Today() override;
   int32_t TimeOfDay() override;
+
+ private:
+  time_t today_second_ = -1;
+  Date today_;
 };
 
 // The real devices (display, terminal, keyboard, clock, spool printer PRN),
