@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "data/data_file.h"
 #include "tests/data/store_fixture.h"
 
 namespace {
@@ -33,6 +34,7 @@ class BadInputTest : public StoreTest {
     }
   }
   void TearDown() override {
+    data::SetBlockCacheBytes(8 << 20);
     data::io::SetSyncEnabled(true);
     StoreTest::TearDown();
   }
@@ -113,18 +115,23 @@ TEST_F(BadInputTest, DamagedFilesHaveDefinedOutcomes) {
       {"key file of another key", "PEOPLE.K01",
        Mutate([this](std::string& b) { b = base_["PEOPLE.K02"]; }), "38", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    data::ResetForTests();
-    for (const auto& [name, bytes] : base_) WriteFile(name, bytes);
-    std::string bytes = base_[c.file];
-    c.mutate(bytes);
-    WriteFile(c.file, bytes);
-    EXPECT_EQ(Start(), c.first);
-    if (*c.restart) {
-      EXPECT_EQ(Start(), c.restart);
+  // Through the block cache of small files, and through the slot cache of
+  // large ones (which reads copy B only when it may be the newer copy).
+  for (size_t block_cache : {size_t(8) << 20, size_t(0)})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(block_cache ? "block cache" : "slot cache");
+      data::SetBlockCacheBytes(block_cache);
+      data::ResetForTests();
+      for (const auto& [name, bytes] : base_) WriteFile(name, bytes);
+      std::string bytes = base_[c.file];
+      c.mutate(bytes);
+      WriteFile(c.file, bytes);
+      EXPECT_EQ(Start(), c.first);
+      if (*c.restart) {
+        EXPECT_EQ(Start(), c.restart);
+      }
     }
-  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "data/data_file.h"
 #include "tests/data/store_fixture.h"
 
 namespace {
@@ -38,6 +39,7 @@ class FaultTest : public StoreTest {
     }
   }
   void TearDown() override {
+    data::SetBlockCacheBytes(8 << 20);
     data::SetCachePagesForTests(256);
     data::io::SetSyncEnabled(true);
     StoreTest::TearDown();
@@ -76,6 +78,9 @@ class FaultTest : public StoreTest {
     std::function<void()> prepare;
     std::function<void()> run;
   };
+
+  // Fails every call of each operation a program makes, in turn.
+  void RunEveryOperation();
 
   void RunFaults(const Op& op) {
     SCOPED_TRACE(op.name);
@@ -121,7 +126,7 @@ class FaultTest : public StoreTest {
   std::map<std::string, std::string> base_;
 };
 
-TEST_F(FaultTest, EveryFailingCallStopsAndLeavesConsistentFiles) {
+void FaultTest::RunEveryOperation() {
   auto nothing = [] {};
   const Op ops[] = {
       {"ADD", &data::PEOPLE, true, nothing, [] { AddPerson("NEW1", "Aaron"); }},
@@ -154,6 +159,23 @@ TEST_F(FaultTest, EveryFailingCallStopsAndLeavesConsistentFiles) {
       {"CREATE", &data::DEPT, false, nothing, [] { data::CREATE(data::DEPT); }},
   };
   for (const Op& op : ops) ASSERT_NO_FATAL_FAILURE(RunFaults(op));
+}
+
+TEST_F(FaultTest, EveryFailingCallStopsAndLeavesConsistentFiles) {
+  RunEveryOperation();
+}
+
+// The same with reads going through the slot cache of large files, its
+// read-ahead included (NEXT in record order reads up the file).
+TEST_F(FaultTest, EveryFailingCallThroughTheSlotCache) {
+  data::SetBlockCacheBytes(0);
+  RunEveryOperation();
+  RunFaults({"NEXT", &data::PEOPLE, true, [] { data::SET(data::PEOPLE); },
+             [] {
+               for (int i = 0; i < 80 && ERRORCODE() == 0; ++i) {
+                 data::NEXT(data::PEOPLE);
+               }
+             }});
 }
 
 }  // namespace

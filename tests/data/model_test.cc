@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "data/data_file.h"
 #include "tests/data/store_fixture.h"
 
 namespace {
@@ -22,6 +23,11 @@ std::string Fold(std::string_view s) {
 
 class ModelTest : public StoreTest {
  protected:
+  void TearDown() override {
+    data::SetBlockCacheBytes(8 << 20);
+    StoreTest::TearDown();
+  }
+
   // Expected record numbers of `k` in key order.
   std::vector<uint32_t> Expected(const data::Key& k) {
     const data::FieldDecl& fd = k.file().decl().fields[k.decl().field];
@@ -47,6 +53,13 @@ class ModelTest : public StoreTest {
       data::GET(data::INCIDENT, n);
       ASSERT_EQ(data::INCIDENT.record(), rec);
     }
+    std::map<uint32_t, std::string> in_order;
+    data::SET(data::INCIDENT);
+    for (data::NEXT(data::INCIDENT); ERRORCODE() == 0;
+         data::NEXT(data::INCIDENT)) {
+      in_order[data::POINTER(data::INCIDENT)] = data::INCIDENT.record();
+    }
+    ASSERT_EQ(in_order, model_);
   }
 
   void RandomRecord() {
@@ -138,6 +151,29 @@ TEST_F(ModelTest, FileOutgrowingTheBlockCacheReadsBackTheSame) {
   ASSERT_GT(std::filesystem::file_size("INCIDENT.DAT"), 8u << 20);
   ASSERT_NO_FATAL_FAILURE(Verify());  // past 8 MiB: read slot by slot
   data::io::SetSyncEnabled(true);
+}
+
+// Every read through the slot cache of large files: cached slots must
+// follow each change, and reading ahead in record order must not give a
+// slot's older content.
+TEST_F(ModelTest, SlotCacheFollowsEveryChange) {
+  data::SetBlockCacheBytes(0);
+  data::io::SetSyncEnabled(false);
+  data::CREATE(data::INCIDENT);
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 800; ++i) ASSERT_NO_FATAL_FAILURE(Step(60));
+    ASSERT_NO_FATAL_FAILURE(Verify());
+    if (round == 2) {
+      data::BUILD(data::INCIDENT);
+    } else {
+      data::CLOSE(data::INCIDENT);
+      data::OPEN(data::INCIDENT);
+    }
+    ASSERT_EQ(ERRORCODE(), 0);
+  }
+  ASSERT_NO_FATAL_FAILURE(Verify());
+  data::io::SetSyncEnabled(true);
+  EXPECT_TRUE(stops_.empty());
 }
 
 }  // namespace
