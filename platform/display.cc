@@ -288,4 +288,22 @@ void Display::Changed() {
   if (on_change_ != nullptr) on_change_(on_change_ctx_);
 }
 
+void DrawDoubleBox(Display& d, const Rect& r, Attr attr) {
+  const int last_row = r.row + r.height - 1;
+  const int last_col = r.col + r.width - 1;
+  d.Fill(r, Cell{' ', attr});
+  std::string top(static_cast<size_t>(r.width), '\xCD');
+  top.front() = '\xC9';
+  top.back() = '\xBB';
+  std::string bottom(static_cast<size_t>(r.width), '\xCD');
+  bottom.front() = '\xC8';
+  bottom.back() = '\xBC';
+  d.Write(r.row, r.col, top, attr);
+  d.Write(last_row, r.col, bottom, attr);
+  for (int row = r.row + 1; row < last_row; ++row) {
+    d.Put(row, r.col, Cell{0xBA, attr});
+    d.Put(row, last_col, Cell{0xBA, attr});
+  }
+}
+
 }  // namespace platform

@@ -124,6 +124,12 @@ std::string_view Cp437ToUtf8(uint8_t ch);
 // without a CP437 glyph become '?'.
 std::string Utf8ToCp437(std::string_view utf8);
 
+// Fills r with blanks in `attr` and draws a double-line frame (CP437 0xC9
+// 0xBB 0xC8 0xBC corners, 0xCD and 0xBA sides) on its edge: the boxes the
+// program draws outside any screen declaration (the stop box, the printer's
+// device-error prompt). Requires: r at least 2 x 2.
+void DrawDoubleBox(Display& d, const Rect& r, Attr attr);
+
 }  // namespace platform
 
 #endif  // KSW_PLATFORM_DISPLAY_H_

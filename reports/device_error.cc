@@ -26,21 +26,7 @@ void WriteCentred(platform::Display& d, int row, std::string_view text,
 
 void DrawBox(platform::Display& d, std::string_view device,
              std::string_view cause) {
-  const int last_row = kBox.row + kBox.height - 1;
-  const int last_col = kBox.col + kBox.width - 1;
-  d.Fill(kBox, platform::Cell{' ', kFrameAttr});
-  std::string top(kBox.width, '\xCD');
-  top.front() = '\xC9';
-  top.back() = '\xBB';
-  std::string bottom(kBox.width, '\xCD');
-  bottom.front() = '\xC8';
-  bottom.back() = '\xBC';
-  d.Write(kBox.row, kBox.col, top, kFrameAttr);
-  d.Write(last_row, kBox.col, bottom, kFrameAttr);
-  for (int r = kBox.row + 1; r < last_row; ++r) {
-    d.Put(r, kBox.col, platform::Cell{0xBA, kFrameAttr});
-    d.Put(r, last_col, platform::Cell{0xBA, kFrameAttr});
-  }
+  platform::DrawDoubleBox(d, kBox, kFrameAttr);
   WriteCentred(d, kBox.row, " Device Error ", kTitleAttr);
   WriteCentred(d, kBox.row + 2, DeviceErrorLine(device), kFrameAttr);
   WriteCentred(d, kBox.row + 3, cause, kFrameAttr);
