@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -32,7 +33,8 @@ constexpr size_t kSlotCacheBytes = 4 << 20;
 constexpr size_t kMaxSlotEntries = 8192;
 // Slots read at once when reads go up the file slot after slot.
 constexpr uint32_t kReadAheadSlots = 32;
-// Slot numbers remembered as read once, for admission to the slot cache.
+// Slot numbers remembered as read once, for admission to the slot cache
+// (a power of two, as the number of slot cache entries is).
 constexpr size_t kSeenSlots = 16384;
 
 size_t g_block_cache_bytes = 8 << 20;
@@ -221,6 +223,7 @@ void DataFile::DropCache() {
 void DataFile::DropSlots() {
   for (SlotEntry& e : slot_tags_) e.n = 0;
   std::fill(seen_.begin(), seen_.end(), 0);
+  last_slot_ = 0;
   next_expected_ = 0;
   ascending_ = 0;
 }
@@ -279,8 +282,8 @@ DataFile::SlotInfo DataFile::ReadLarge(uint32_t n, char* record) {
   // the file slot by slot (record order, or a key whose order follows the
   // record numbers) fetch the next slots in one read.
   if (slot_tags_.empty()) {
-    const size_t entries = std::clamp<size_t>(
-        kSlotCacheBytes / decl_.record_length, 64, kMaxSlotEntries);
+    const size_t entries = std::bit_floor(std::clamp<size_t>(
+        kSlotCacheBytes / decl_.record_length, 64, kMaxSlotEntries));
     slot_tags_.assign(entries, SlotEntry{});
     slot_records_.reset(new char[entries * decl_.record_length]);
     seen_.assign(kSeenSlots, 0);
@@ -313,8 +316,10 @@ DataFile::SlotInfo DataFile::ReadLarge(uint32_t n, char* record) {
   }
   int c = LoadSlot(n);
   if (c < 0) ThrowDamaged(path_, "record " + std::to_string(n) + " damaged");
+  last_slot_ = n;
+  last_newest_ = c;
   const uint8_t* p = io_.data() + size_t(c) * copy_size_;
-  uint32_t& seen = seen_[n % seen_.size()];
+  uint32_t& seen = seen_[n & (kSeenSlots - 1)];
   if (seen == n) {
     SetSlotEntry(n, c, p);
   } else {
@@ -456,7 +461,12 @@ void DataFile::WriteSlot(uint32_t n, uint8_t state, uint32_t next,
     if (!slot_tags_.empty() && slot_tags_[SlotIndex(n)].n == n) {
       cached = &slot_tags_[SlotIndex(n)];
     }
-    target = (cached ? cached->newest : LoadSlot(n)) == 0 ? 1 : 0;
+    // A record is mostly changed right after it was read: the read told
+    // which copy is the newest.
+    const int newest = cached            ? cached->newest
+                       : last_slot_ == n ? last_newest_
+                                         : LoadSlot(n);
+    target = newest == 0 ? 1 : 0;
   }
   if (n > slot_count_) Reserve(at + slot_size_);
   uint8_t* p = io_.data();
@@ -482,6 +492,8 @@ void DataFile::WriteSlot(uint32_t n, uint8_t state, uint32_t next,
     // fails: reads then give what the file gives.
     SetSlotEntry(n, target, p);
   }
+  last_slot_ = n;
+  last_newest_ = target;
   if (int e = fh_.Sync()) ThrowIo(path_, e);
   if (n > slot_count_) slot_count_ = n;
 }

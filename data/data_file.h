@@ -121,7 +121,7 @@ class DataFile {
     bool used = false;
     uint32_t free_next = 0;
   };
-  size_t SlotIndex(uint32_t n) const { return n % slot_tags_.size(); }
+  size_t SlotIndex(uint32_t n) const { return n & (slot_tags_.size() - 1); }
   char* SlotRecord(size_t i) { return &slot_records_[i * decl_.record_length]; }
   // Read() of a file too large for the block cache: through the slot
   // cache, reading ahead when slots are read in ascending order.
@@ -162,6 +162,8 @@ class DataFile {
   std::vector<SlotEntry> slot_tags_;
   std::unique_ptr<char[]> slot_records_;
   std::vector<uint32_t> seen_;  // slots read once lately, by number
+  uint32_t last_slot_ = 0;      // the slot read from the file or written last
+  int last_newest_ = 0;         // and its newest copy
   uint32_t next_expected_ = 0;  // slot after the one read last
   uint32_t ascending_ = 0;      // reads in a row that followed the one before
 };
