@@ -1,10 +1,12 @@
 // Fuzz target: opens mutated PEOPLE files and runs record operations.
 //
 // Input: one flag byte (bit 0: make every checksum right again, so the
-// mutations reach the structure behind them), then the images of
-// PEOPLE.DAT, PEOPLE.K01 and PEOPLE.K02, each as a 2-byte little-endian
-// length and the bytes, then operation bytes. With KSW_FUZZ_SEEDS=<dir> the
-// program writes seed inputs made from real files there and exits.
+// mutations reach the structure behind them; bit 1: read the data file as a
+// large one, through the slot cache instead of the block cache), then the
+// images of PEOPLE.DAT, PEOPLE.K01 and PEOPLE.K02, each as a 2-byte
+// little-endian length and the bytes, then operation bytes. With
+// KSW_FUZZ_SEEDS=<dir> the program writes seed inputs made from real files
+// there and exits.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "data/crc32.h"
+#include "data/data_file.h"
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
@@ -79,6 +82,7 @@ void Run(const uint8_t* p, size_t n) {
     }
     Spill(name, bytes);
   }
+  data::SetBlockCacheBytes(flags & 2 ? 0 : 8 << 20);
   data::OPEN(data::PEOPLE);
   if (data::ERRORCODE() == 46) data::BUILD(data::PEOPLE);
   if (data::ERRORCODE() != 0) return;
@@ -163,7 +167,7 @@ void WriteSeeds(const char* dir) {
       if (i % 9 == 4) data::DELETE(data::PEOPLE);
     }
     data::CLOSE(data::PEOPLE);
-    for (int fix = 0; fix < 2; ++fix) {
+    for (int fix = 0; fix < 4; ++fix) {
       std::string input(1, char(fix));
       for (const char* name : kNames) {
         std::string b = Slurp(name);
