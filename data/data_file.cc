@@ -444,7 +444,11 @@ DataFile::SlotInfo DataFile::Read(uint32_t n, char* record) {
     }
     return ReadLarge(n, record);
   }
-  DropSlots();
+  if (!slot_tags_.empty()) {  // the file fits the block cache (again)
+    slot_tags_ = {};
+    seen_ = {};
+    slot_records_.reset();
+  }
   int c = LoadSlot(n);
   if (c < 0) ThrowDamaged(path_, "record " + std::to_string(n) + " damaged");
   const uint8_t* p = io_.data() + size_t(c) * copy_size_;

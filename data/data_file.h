@@ -158,7 +158,8 @@ class DataFile {
   std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks_;
   std::list<uint64_t> block_lru_;  // front: most recently used
   // Direct-mapped by slot number; allocated at the first read of a large
-  // file, bounded by a few MiB whatever the number of records.
+  // file and freed at a read through the block cache, bounded by a few MiB
+  // whatever the number of records.
   std::vector<SlotEntry> slot_tags_;
   std::unique_ptr<char[]> slot_records_;
   std::vector<uint32_t> seen_;  // slots read once lately, by number

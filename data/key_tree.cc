@@ -250,6 +250,7 @@ void KeyTree::Flush(uint64_t generation) {
 }
 
 void KeyTree::Close() {
+  last_ = nullptr;
   lru_.clear();
   cache_.clear();
   fh_.Close();
@@ -269,10 +270,13 @@ KeyTree::Page* KeyTree::Fetch(uint32_t no) {
     ThrowDamaged(fh_.path(),
                  "page number " + std::to_string(no) + " out of range");
   }
+  // Stepping through a leaf fetches the same page again and again.
+  if (last_ != nullptr && last_->no == no) return last_;
   auto it = cache_.find(no);
   if (it != cache_.end()) {
     Page* p = it->second.get();
     lru_.splice(lru_.begin(), lru_, p->lru);
+    last_ = p;
     return p;
   }
   auto page = std::make_unique<Page>();
@@ -304,6 +308,7 @@ KeyTree::Page* KeyTree::Fetch(uint32_t no) {
   lru_.push_front(p);
   p->lru = lru_.begin();
   cache_.emplace(no, std::move(page));
+  last_ = p;
   return p;
 }
 
@@ -348,6 +353,7 @@ void KeyTree::WritePage(Page* p) {
 void KeyTree::Trim() {
   while (cache_.size() > cache_limit_) {
     Page* victim = lru_.back();
+    if (victim == last_) last_ = nullptr;
     if (victim->dirty) WritePage(victim);
     lru_.pop_back();
     cache_.erase(victim->no);

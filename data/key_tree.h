@@ -151,6 +151,7 @@ class KeyTree {
   size_t cache_limit_ = kDefaultCachePages;
   std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
   std::list<Page*> lru_;  // front: most recently used
+  Page* last_ = nullptr;  // the page fetched last (in the cache)
 };
 
 }  // namespace data
