@@ -164,8 +164,8 @@ TEST_F(StoreTest, KilledWriterLosesNothingAcknowledgedAndNothingHalfDone) {
   }
   // The kills must land inside operations often enough to mean something.
   // The share depends on the machine's load (a loaded machine spends more of
-  // each trial starting the child), so the bar is set well below the 20-40%
-  // seen on an idle machine.
+  // each trial starting the child and rebuilding keys), so the bar is set far
+  // below the nearly every trial seen on an idle machine.
   EXPECT_GT(killed_in_op + in_flight_seen, trials / 25);
   RecordProperty("killed_in_operation", killed_in_op);
   RecordProperty("in_flight_change_present", in_flight_seen);
