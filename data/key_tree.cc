@@ -411,15 +411,14 @@ static int LowerBound(uint8_t* b, size_t E, int count, const uint8_t* e) {
 
 // ---- changes ----------------------------------------------------------------
 
-void KeyTree::Insert(const uint8_t* e) {
-  Trim();
-  ++version_;
+// Walks from the root to the leaf where entry e belongs, recording in
+// path[0 .. depth_-2] the inner pages passed and in path_idx the child taken
+// in each. Requires: an open tree (depth_ >= 1).
+KeyTree::Page* KeyTree::DescendToLeaf(const uint8_t* e, uint32_t* path,
+                                      int* path_idx) {
   const size_t E = entry_size_;
-  uint32_t path[kMaxDepth];
-  int path_idx[kMaxDepth];
   uint32_t no = root_;
-  uint32_t d = 0;
-  for (; d + 1 < depth_; ++d) {
+  for (uint32_t d = 0; d + 1 < depth_; ++d) {
     Page* p = Fetch(no);
     if (p->type() != kInner) ThrowDamaged(fh_.path(), "expected inner page");
     int i = ChildIndex(p, e);
@@ -429,6 +428,17 @@ void KeyTree::Insert(const uint8_t* e) {
   }
   Page* leaf = Fetch(no);
   if (leaf->type() != kLeaf) ThrowDamaged(fh_.path(), "expected leaf page");
+  return leaf;
+}
+
+void KeyTree::Insert(const uint8_t* e) {
+  Trim();
+  ++version_;
+  const size_t E = entry_size_;
+  uint32_t path[kMaxDepth];
+  int path_idx[kMaxDepth];
+  Page* leaf = DescendToLeaf(e, path, path_idx);
+  uint32_t d = depth_ - 1;  // inner pages on the path
   int cnt = leaf->count();
   int pos = LowerBound(leaf->b, E, cnt, e);
   if (pos < cnt && Compare(LeafEntry(leaf->b, E, pos), e) == 0) {
@@ -532,18 +542,8 @@ void KeyTree::Erase(const uint8_t* e) {
   const size_t E = entry_size_;
   uint32_t path[kMaxDepth];
   int path_idx[kMaxDepth];
-  uint32_t no = root_;
-  uint32_t d = 0;
-  for (; d + 1 < depth_; ++d) {
-    Page* p = Fetch(no);
-    if (p->type() != kInner) ThrowDamaged(fh_.path(), "expected inner page");
-    int i = ChildIndex(p, e);
-    path[d] = no;
-    path_idx[d] = i;
-    no = Child(p->b, E, i);
-  }
-  Page* leaf = Fetch(no);
-  if (leaf->type() != kLeaf) ThrowDamaged(fh_.path(), "expected leaf page");
+  Page* leaf = DescendToLeaf(e, path, path_idx);
+  uint32_t d = depth_ - 1;  // inner pages on the path
   int cnt = leaf->count();
   int pos = LowerBound(leaf->b, E, cnt, e);
   if (pos >= cnt || Compare(LeafEntry(leaf->b, E, pos), e) != 0) {

@@ -129,6 +129,7 @@ class KeyTree {
   int LeafCap() const { return leaf_cap_; }
   int InnerCap() const { return inner_cap_; }
   int ChildIndex(Page* p, const uint8_t* e) const;
+  Page* DescendToLeaf(const uint8_t* e, uint32_t* path, int* path_idx);
   std::string CheckNode(uint32_t no, int level, const uint8_t* lo,
                         const uint8_t* hi, std::vector<uint32_t>* leaves,
                         std::vector<uint8_t>* out);
