@@ -226,6 +226,12 @@ std::string Display::RowText(int row) const {
   return s;
 }
 
+std::string Display::TextAt(int row, int col, int width) const {
+  std::string s;
+  for (int c = col; c < col + width; ++c) s += Cp437ToUtf8(At(row, c).ch);
+  return s;
+}
+
 std::string Display::Text() const {
   std::string s;
   for (int row = 1; row <= kRows; ++row) {

@@ -94,6 +94,9 @@ class Display {
   // ("1-10:1F 11-80:07", hex attributes), and a golden snapshot of the whole
   // screen: per row "NN|text| runs", then the cursor line.
   std::string RowText(int row) const;
+  // `width` cells from (row, col) as UTF-8 text; cells off the screen read
+  // as blanks.
+  std::string TextAt(int row, int col, int width) const;
   std::string Text() const;
   std::string AttrRuns(int row) const;
   std::string Snapshot() const;

@@ -176,10 +176,7 @@ class FormTest : public ::testing::Test {
   }
 
   std::string TextAt(int row, int col, int width) {
-    std::string s;
-    for (int c = col; c < col + width; ++c)
-      s += platform::Cp437ToUtf8(dev_.display.At(row, c).ch);
-    return s;
+    return dev_.display.TextAt(row, col, width);
   }
   bool Shows(const std::string& text) {
     return dev_.display.Text().find(text) != std::string::npos;

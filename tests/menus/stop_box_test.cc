@@ -15,10 +15,7 @@ namespace {
 namespace key = platform::key;
 
 std::string TextAt(const platform::Display& d, int row, int col, int width) {
-  std::string s;
-  for (int c = col; c < col + width; ++c)
-    s += platform::Cp437ToUtf8(d.At(row, c).ch);
-  return s;
+  return d.TextAt(row, col, width);
 }
 
 TEST(StopLine, QuotesCutsAndStrips) {
