@@ -292,30 +292,36 @@ std::string AnsiRenderer::Frame(Display& display) {
     scrolled = false;
   }
 
-  State plain = state_;
-  for (int r = 1; r <= kRows; ++r) {
-    if (damage[r - 1]) DiffRow(display, r, &plain, &out);
-  }
-  // The terminal can only scroll whole rows. Where the display scrolled part
-  // of the rows, a whole-row scroll still pays when the columns beside the
-  // rectangle are alike from row to row (window borders): try it and keep
-  // whichever output is shorter.
-  if (scrolled) {
-    State with = state_;
-    std::string alt;
-    Scroll(hint, &with, &alt);
-    int top = hint.rect.row, bottom = top + hint.rect.height - 1;
+  // A frame with no changed row and no scroll (the program only looked at the
+  // keyboard, as the reports do between sections) writes at most the cursor.
+  const bool changed =
+      scrolled || std::find(damage.begin(), damage.end(), true) != damage.end();
+  if (changed) {
+    State plain = state_;
     for (int r = 1; r <= kRows; ++r) {
-      if (damage[r - 1] || (r >= top && r <= bottom)) {
-        DiffRow(display, r, &with, &alt);
+      if (damage[r - 1]) DiffRow(display, r, &plain, &out);
+    }
+    // The terminal can only scroll whole rows. Where the display scrolled part
+    // of the rows, a whole-row scroll still pays when the columns beside the
+    // rectangle are alike from row to row (window borders): try it and keep
+    // whichever output is shorter.
+    if (scrolled) {
+      State with = state_;
+      std::string alt;
+      Scroll(hint, &with, &alt);
+      int top = hint.rect.row, bottom = top + hint.rect.height - 1;
+      for (int r = 1; r <= kRows; ++r) {
+        if (damage[r - 1] || (r >= top && r <= bottom)) {
+          DiffRow(display, r, &with, &alt);
+        }
+      }
+      if (alt.size() < out.size()) {
+        out.swap(alt);
+        plain = with;
       }
     }
-    if (alt.size() < out.size()) {
-      out.swap(alt);
-      plain = with;
-    }
+    state_ = plain;
   }
-  state_ = plain;
   Cursor(display, &state_, &out);
   for (int b = std::min(display.TakeBeeps(), 3); b > 0; --b) out += '\a';
   if (options_.synchronized && !out.empty()) {
