@@ -5,8 +5,6 @@
 #define KSW_TESTS_BROWSE_FIXTURE_H_
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +21,7 @@
 #include "data/store.h"
 #include "platform/twins.h"
 #include "screen/screen.h"
+#include "tests/temp_work_dir.h"
 
 namespace browse_test {
 
@@ -127,11 +126,6 @@ inline constexpr browse::TableDecl kLocatorTable = WithLocator();
 class TableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/ksw_browse_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
     data::CREATE(data::PEOPLE);
     ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
     screen::ResetProgramWideState();
@@ -141,11 +135,7 @@ class TableTest : public ::testing::Test {
     g_form_calls.clear();
     data::CLEAR(data::PEOPLE);
   }
-  void TearDown() override {
-    data::CLOSE(data::PEOPLE);
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { data::CLOSE(data::PEOPLE); }
 
   // Adds an employee; returns its record number.
   uint32_t Add(std::string_view id, std::string_view lname) {
@@ -231,8 +221,7 @@ class TableTest : public ::testing::Test {
   std::string Locator() const { return At(kLocatorRow, kLocatorCol, 20); }
 
   platform::TestDevices dev_;
-  std::filesystem::path old_dir_;
-  std::filesystem::path dir_;
+  ksw_test::TempWorkDir dir_{"ksw_browse_"};
 };
 
 using Ids = std::vector<std::string>;

@@ -11,11 +11,6 @@ using platform::MakeAttr;
 class RealTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/ksw_tables_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
     for (data::File* f : kFiles) {
       data::CREATE(*f);
       ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
@@ -26,8 +21,6 @@ class RealTablesTest : public ::testing::Test {
   }
   void TearDown() override {
     for (data::File* f : kFiles) data::CLOSE(*f);
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
   }
 
   static void AddAccident(std::string_view id, std::string_view lname) {
@@ -70,7 +63,7 @@ class RealTablesTest : public ::testing::Test {
   static constexpr data::File* kFiles[] = {&data::PEOPLE, &data::INCIDENT,
                                            &data::TREATOR, &data::DEPT};
   platform::TestDevices dev_;
-  std::filesystem::path old_dir_, dir_;
+  ksw_test::TempWorkDir dir_{"ksw_tables_"};
 };
 
 TEST_F(RealTablesTest, AccidentTableShowsTwoAccidentsAndScrollsByOne) {

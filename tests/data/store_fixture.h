@@ -4,8 +4,6 @@
 #define KSW_TESTS_DATA_STORE_FIXTURE_H_
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,15 +14,11 @@
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
+#include "tests/temp_work_dir.h"
 
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/ksw_store_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
     data::ResetForTests();
     data::io::SetFaultHook(nullptr);
     data::SetStopHandler([this](const std::string& m) { stops_.push_back(m); });
@@ -33,8 +27,6 @@ class StoreTest : public ::testing::Test {
     data::io::SetFaultHook(nullptr);
     data::ResetForTests();
     data::SetStopHandler(nullptr);
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
   }
 
   static uint32_t AddPerson(std::string_view id, std::string_view last,
@@ -86,8 +78,7 @@ class StoreTest : public ::testing::Test {
     out << bytes;
   }
 
-  std::filesystem::path old_dir_;
-  std::string dir_;
+  ksw_test::TempWorkDir dir_{"ksw_store_"};
   std::vector<std::string> stops_;
 };
 

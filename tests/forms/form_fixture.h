@@ -8,8 +8,6 @@
 #ifndef KSW_TESTS_FORMS_FORM_FIXTURE_H_
 #define KSW_TESTS_FORMS_FORM_FIXTURE_H_
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -28,6 +26,7 @@
 #include "platform/program_end.h"
 #include "platform/twins.h"
 #include "screen/screen.h"
+#include "tests/temp_work_dir.h"
 
 namespace forms_test {
 
@@ -40,12 +39,6 @@ inline data::File* const kFiles[] = {&data::PEOPLE, &data::INCIDENT,
 class FormTest : public ::testing::Test {
  public:
   FormTest() {
-    std::string templ =
-        (fs::temp_directory_path() / "ksw-forms-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) std::abort();
-    dir_ = templ;
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
     screen::ResetProgramWideState();
     ACTION_CODE = 0;
     MESSAGE_LINE = "";
@@ -76,9 +69,6 @@ class FormTest : public ::testing::Test {
       data::CLOSE(*f);
       data::CLEAR(*f);
     }
-    fs::current_path(old_dir_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // Adds a record to a file; returns its record number.
@@ -189,8 +179,7 @@ class FormTest : public ::testing::Test {
   bool skip_file_check_ = false;  // set by a test that damaged a file
 
  private:
-  fs::path dir_;
-  fs::path old_dir_;
+  ksw_test::TempWorkDir dir_{"ksw-forms-"};
   std::deque<std::function<void()>> steps_;
 };
 

@@ -8,8 +8,6 @@
 #ifndef KSW_TESTS_MENUS_PROGRAM_FIXTURE_H_
 #define KSW_TESTS_MENUS_PROGRAM_FIXTURE_H_
 
-#include <stdlib.h>
-
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -26,6 +24,7 @@
 #include "platform/program_end.h"
 #include "platform/twins.h"
 #include "screen/screen.h"
+#include "tests/temp_work_dir.h"
 
 namespace menus_test {
 
@@ -37,12 +36,6 @@ inline data::File* const kFiles[] = {&data::PEOPLE, &data::INCIDENT,
 class ProgramTest : public ::testing::Test {
  protected:
   ProgramTest() {
-    std::string templ =
-        (fs::temp_directory_path() / "ksw-menus-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) std::abort();
-    dir_ = templ;
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
     screen::ResetProgramWideState();
     ACTION_CODE = 0;
     dev_.keyboard.set_on_empty([this] {
@@ -56,9 +49,6 @@ class ProgramTest : public ::testing::Test {
   ~ProgramTest() override {
     data::io::SetFaultHook(nullptr);
     CloseAll();
-    fs::current_path(old_dir_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   static void CloseAll() {
@@ -110,10 +100,9 @@ class ProgramTest : public ::testing::Test {
   }
 
   platform::TestDevices dev_;
-  fs::path dir_;
+  ksw_test::TempWorkDir dir_{"ksw-menus-"};
 
  private:
-  fs::path old_dir_;
   std::deque<std::function<void()>> steps_;
 };
 

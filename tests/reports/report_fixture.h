@@ -5,7 +5,6 @@
 #define KSW_TESTS_REPORTS_REPORT_FIXTURE_H_
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -19,6 +18,7 @@
 #include "platform/twins.h"
 #include "reports/declarations.h"
 #include "reports/section.h"
+#include "tests/temp_work_dir.h"
 
 namespace reports {
 
@@ -60,10 +60,6 @@ class HookClock : public platform::Clock {
 class ReportTest : public ::testing::Test {
  protected:
   ReportTest() {
-    char tmpl[] = "/tmp/ksw_reports_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
     platform::devices().clock = &clock;
     data::CREATE(data::INCIDENT);
     data::CREATE(data::TREATOR);
@@ -71,8 +67,6 @@ class ReportTest : public ::testing::Test {
   ~ReportTest() override {
     data::CLOSE(data::INCIDENT);
     data::CLOSE(data::TREATOR);
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
   }
 
   // Adds the accident; returns its record number.
@@ -100,7 +94,7 @@ class ReportTest : public ::testing::Test {
   HookClock clock;
 
  private:
-  std::filesystem::path dir_, old_dir_;
+  ksw_test::TempWorkDir dir_{"ksw_reports_"};
 };
 
 // The stream a report should send, put together from its declared blocks.
