@@ -106,10 +106,6 @@ std::string FormatNumber(Picture p, int64_t n) {
          digits;
 }
 
-bool PictureTakesEntry(Picture p) {
-  return p.kind == PictureKind::kText || p.kind == PictureKind::kTime1;
-}
-
 std::optional<std::string> ParseTimeEntry(std::string_view typed) {
   std::string t = Trim(typed);
   if (t.empty()) return std::string(5, ' ');

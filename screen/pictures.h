@@ -66,9 +66,6 @@ std::string FormatTime(Picture p, TimeOfDay t);
 // left-justified.
 std::string FormatNumber(Picture p, int64_t n);
 
-// True when fields of picture p take typed text (text and time pictures).
-bool PictureTakesEntry(Picture p);
-
 // Converts the text of a completed T1 entry field into the stored T1 text.
 // Accepted: blank (no time: returns five blanks), or an hour of one or two
 // digits (0..23), one separator that is not a digit (':' '.' '-' or a blank),
