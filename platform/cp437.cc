@@ -123,6 +123,19 @@ void AppendUtf8(char32_t cp, std::string* out) {
   }
 }
 
+int RunCount(std::string_view in, size_t* len) {
+  if (in.empty() || in[0] != '{') return -1;
+  int n = 0;
+  size_t j = 1;
+  for (; j < in.size() && in[j] >= '0' && in[j] <= '9'; ++j) {
+    if (j > 4) return -1;
+    n = n * 10 + (in[j] - '0');
+  }
+  if (j == 1 || j >= in.size() || in[j] != '}') return -1;
+  *len = j + 1;
+  return n;
+}
+
 int DecodeUtf8(std::string_view in, char32_t* cp) {
   if (in.empty()) return 0;
   const auto b0 = static_cast<uint8_t>(in[0]);

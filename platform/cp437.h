@@ -26,6 +26,13 @@ void AppendUtf8(char32_t cp, std::string* out);
 // (more bytes are needed), or -1 for an invalid byte (skip one byte).
 int DecodeUtf8(std::string_view in, char32_t* cp);
 
+// Declared screen and report texts write a character repeated n times as the
+// character followed by "{n}" ("═{46}"). When `in` starts with a well-formed
+// count, "{" then one or more decimal digits then "}", returns n and sets
+// *len to the count's length in bytes (braces included); otherwise returns -1
+// and leaves *len alone. Counts above 9999 are not well-formed.
+int RunCount(std::string_view in, size_t* len);
+
 }  // namespace platform
 
 #endif  // KSW_PLATFORM_CP437_H_

@@ -19,16 +19,11 @@ bool ExpandText(std::string_view utf8, std::string* out) {
   int last = -1;  // the byte a run repeats
   while (!utf8.empty()) {
     if (utf8.front() == '{' && last >= 0) {
-      size_t close = utf8.find('}');
-      if (close == std::string_view::npos || close == 1) return false;
-      int n = 0;
-      for (size_t i = 1; i < close; ++i) {
-        if (utf8[i] < '0' || utf8[i] > '9') return false;
-        n = n * 10 + (utf8[i] - '0');
-      }
+      size_t len = 0;
+      int n = platform::RunCount(utf8, &len);
       if (n < 1) return false;
       out->append(static_cast<size_t>(n - 1), static_cast<char>(last));
-      utf8.remove_prefix(close + 1);
+      utf8.remove_prefix(len);
       last = -1;
       continue;
     }

@@ -88,17 +88,14 @@ const std::vector<int16_t>& TextCells(std::string_view utf8) {
   std::vector<int16_t> cells;
   std::string_view in = utf8;
   while (!in.empty()) {
-    if (in[0] == '{' && !cells.empty()) {
-      size_t j = 1;
-      while (j < in.size() && in[j] >= '0' && in[j] <= '9') ++j;
-      if (j > 1 && j < in.size() && in[j] == '}') {
-        int n = std::atoi(std::string(in.substr(1, j - 1)).c_str());
-        int16_t c = cells.back();
-        cells.pop_back();
-        cells.insert(cells.end(), static_cast<size_t>(n), c);
-        in.remove_prefix(j + 1);
-        continue;
-      }
+    size_t run_len = 0;
+    int run = cells.empty() ? -1 : platform::RunCount(in, &run_len);
+    if (run >= 0) {
+      int16_t c = cells.back();
+      cells.pop_back();
+      cells.insert(cells.end(), static_cast<size_t>(run), c);
+      in.remove_prefix(run_len);
+      continue;
     }
     char32_t cp = 0;
     int n = platform::DecodeUtf8(in, &cp);
