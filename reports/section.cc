@@ -52,26 +52,39 @@ bool ShowsStoredText(const Item& it) {
 
 Section::Section(const SectionDecl& decl) : decl_(&decl) { Build(); }
 
-void Section::Fail(std::string_view what) {
-  if (!error_.empty()) return;  // the first fault is the one to fix
-  error_ = std::string(decl_->name) + ": " + std::string(what);
+struct Section::Lines {
+  int width[kMaxLines + 1] = {};
+  bool declared[kMaxLines + 1] = {};
+  int offset[kMaxLines + 1];  // -1: not yet sent
+  Lines() { std::fill(std::begin(offset), std::end(offset), -1); }
+};
+
+bool Section::Fail(std::string_view what) {
+  if (error_.empty()) {  // the first fault is the one to fix
+    error_ = std::string(decl_->name) + ": " + std::string(what);
+  }
+  return false;
 }
 
 void Section::Build() {
-  int line_width[kMaxLines + 1] = {};
-  bool declared[kMaxLines + 1] = {};
-  int line_offset[kMaxLines + 1];
-  std::fill(std::begin(line_offset), std::end(line_offset), -1);
+  Lines lines;
+  if (DeclareLines(&lines) && LayOutBlock(&lines)) PlaceItems(lines);
+}
 
+bool Section::DeclareLines(Lines* lines) {
   for (const Item& it : decl_->items) {
     if (it.kind != Item::Kind::kLine) continue;
     if (it.at < 1 || it.at > kMaxLines) return Fail("line number out of range");
-    if (declared[it.at]) return Fail("line declared twice");
-    declared[it.at] = true;
-    line_width[it.at] = it.width;
+    if (lines->declared[it.at]) return Fail("line declared twice");
+    lines->declared[it.at] = true;
+    lines->width[it.at] = it.width;
   }
+  return true;
+}
 
-  // The byte sequence: tokens separated by blanks.
+// The byte sequence: tokens separated by blanks, LF CR FF or a declared line
+// Ln, which takes its width in blanks for its items to be placed in.
+bool Section::LayOutBlock(Lines* lines) {
   std::string_view seq = decl_->bytes;
   while (!seq.empty()) {
     size_t end = seq.find(' ');
@@ -90,22 +103,25 @@ void Section::Build() {
       if (c < '0' || c > '9') return Fail("unknown token");
       n = n * 10 + (c - '0');
     }
-    if (n < 1 || n > kMaxLines || !declared[n])
+    if (n < 1 || n > kMaxLines || !lines->declared[n])
       return Fail("line not declared");
-    if (line_offset[n] >= 0) return Fail("line sent twice");
-    size_t w = static_cast<size_t>(line_width[n]);
+    if (lines->offset[n] >= 0) return Fail("line sent twice");
+    size_t w = static_cast<size_t>(lines->width[n]);
     if (size_ + w > kMaxBlock) return Fail("block too long");
-    line_offset[n] = static_cast<int>(size_);
+    lines->offset[n] = static_cast<int>(size_);
     std::memset(block_ + size_, ' ', w);
     size_ += w;
   }
+  return true;
+}
 
+bool Section::PlaceItems(const Lines& lines) {
   int line = 0;
   std::string text;
   for (const Item& it : decl_->items) {
     if (it.kind == Item::Kind::kLine) {
       line = it.at;
-      if (line_width[line] > 0 && line_offset[line] < 0)
+      if (lines.width[line] > 0 && lines.offset[line] < 0)
         return Fail("line declared but not sent");
       continue;
     }
@@ -117,39 +133,35 @@ void Section::Build() {
       if (!ExpandText(it.text, &text)) return Fail("text not in code page 437");
       width = text.size();
     }
-    if (col < 1 || col - 1 + width > static_cast<size_t>(line_width[line]))
+    if (col < 1 || col - 1 + width > static_cast<size_t>(lines.width[line]))
       return Fail("item outside its line");
-    size_t offset = static_cast<size_t>(line_offset[line]) + col - 1;
-    switch (it.kind) {
-      case Item::Kind::kText:
-        std::memcpy(block_ + offset, text.data(), width);
-        break;
-      case Item::Kind::kCopy:
-      case Item::Kind::kPicture:
-      case Item::Kind::kHeaderDate:
-      case Item::Kind::kPageNumber:
-        if (it.kind != Item::Kind::kCopy &&
-            static_cast<int>(width) != it.picture.width)
-          return Fail("place and picture differ in width");
-        if ((it.kind == Item::Kind::kCopy || it.kind == Item::Kind::kPicture) &&
-            it.field == nullptr)
-          return Fail("field without a source");
-        if (slot_count_ == kMaxSlots) return Fail("too many fields");
-        {
-          Slot slot{static_cast<uint16_t>(offset), ShowsStoredText(it), 0, 0,
-                    &it};
-          if (slot.copies_text) {
-            slot.copy = std::min<uint16_t>(it.width, it.field->width());
-            slot.pad = static_cast<uint16_t>(it.width - slot.copy);
-          }
-          slots_[slot_count_++] = slot;
-        }
-        if (it.field != nullptr) reads_record_ = true;
-        break;
-      case Item::Kind::kLine:
-        break;
+    size_t offset = static_cast<size_t>(lines.offset[line]) + col - 1;
+    if (it.kind == Item::Kind::kText) {
+      std::memcpy(block_ + offset, text.data(), width);
+    } else if (!AddSlot(it, offset, width)) {
+      return false;
     }
   }
+  return true;
+}
+
+// A copy, picture, header date or page number field at `offset`.
+bool Section::AddSlot(const Item& it, size_t offset, size_t width) {
+  if (it.kind != Item::Kind::kCopy &&
+      static_cast<int>(width) != it.picture.width)
+    return Fail("place and picture differ in width");
+  if ((it.kind == Item::Kind::kCopy || it.kind == Item::Kind::kPicture) &&
+      it.field == nullptr)
+    return Fail("field without a source");
+  if (slot_count_ == kMaxSlots) return Fail("too many fields");
+  Slot slot{static_cast<uint16_t>(offset), ShowsStoredText(it), 0, 0, &it};
+  if (slot.copies_text) {
+    slot.copy = std::min<uint16_t>(it.width, it.field->width());
+    slot.pad = static_cast<uint16_t>(it.width - slot.copy);
+  }
+  slots_[slot_count_++] = slot;
+  if (it.field != nullptr) reads_record_ = true;
+  return true;
 }
 
 void Section::FillFields() {

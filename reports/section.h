@@ -137,8 +137,16 @@ class Section {
     uint16_t copy, pad;
     const Item* item;
   };
+  struct Lines;  // the declared lines: their widths and places in the block
   void Build();
-  void Fail(std::string_view what);
+
+  // The three steps of building; each returns false after recording a fault.
+  bool DeclareLines(Lines* lines);      // the line items
+  bool LayOutBlock(Lines* lines);       // the byte sequence
+  bool PlaceItems(const Lines& lines);  // texts and field places
+  bool AddSlot(const Item& it, size_t offset, size_t width);
+  // Records the first fault of the declaration; returns false.
+  bool Fail(std::string_view what);
 
   const SectionDecl* decl_;
   char block_[kMaxBlock];
