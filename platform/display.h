@@ -53,22 +53,33 @@ class Display {
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
 
+  // Every cell a blank in light grey on black, every row damaged, the
+  // cursor hidden in the overwrite shape.
   Display();
 
+  // The cell at (row, col); a blank in light grey on black off the screen.
   Cell At(int row, int col) const;
+  // Sets one cell; nothing happens off the screen.
   void Put(int row, int col, Cell cell);
-  // Writes CP437 bytes from (row, col) in one attribute.
+  // Writes CP437 bytes from (row, col) in one attribute, along the row only
+  // (no wrap); the bytes that fall off the screen are dropped.
   void Write(int row, int col, std::string_view cp437, Attr attr);
+  // Sets every cell of r (clipped to the screen).
   void Fill(const Rect& r, Cell cell);
   // Changes the attribute of every cell of r, keeping the characters.
   void Paint(const Rect& r, Attr attr);
+  // The cells of r clipped to the screen, with the clipped rectangle.
   SavedArea Save(const Rect& r) const;
+  // Puts saved cells back where they were taken; a SavedArea whose cells do
+  // not match its rectangle is ignored.
   void Restore(const SavedArea& saved);
   // Moves the rectangle's rows up (or down) by n, filling vacated rows with
   // `fill`. Renderers may turn this into a terminal scroll.
   void ScrollUp(const Rect& r, int n, Cell fill);
   void ScrollDown(const Rect& r, int n, Cell fill);
 
+  // The cursor: hidden, or shown at a cell (moved onto the screen when
+  // (row, col) is off it), in the overwrite or insert shape.
   void HideCursor();
   void PlaceCursor(int row, int col);
   void SetCursorShape(CursorShape shape);

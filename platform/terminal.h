@@ -95,7 +95,6 @@ class TerminalKeyboard : public Keyboard {
   AnsiTerminal* terminal_;
 };
 
-// Local date and time of day.
 // Local date and time. Today() converts the time only when the second has
 // changed since the last call: the reports ask for it at every record.
 class SystemClock : public Clock {
