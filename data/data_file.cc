@@ -192,17 +192,25 @@ int DataFile::Create() {
     Close();
     return CodeFromErrno(e);
   }
-  std::vector<uint8_t> layout = LayoutBlock();
-  if (int e = fh_.Write(kLayoutAt, layout.data(), layout.size())) {
-    ThrowIo(tmp, e);
+  try {
+    std::vector<uint8_t> layout = LayoutBlock();
+    if (int e = fh_.Write(kLayoutAt, layout.data(), layout.size())) {
+      ThrowIo(tmp, e);
+    }
+    slot_count_ = 0;
+    free_head_ = 0;
+    next_seq_ = 1;
+    generation_ = 1;
+    WriteState(false);
+    file_size_ = kSlotsAt;
+    if (int e = io::Rename(tmp, path_)) ThrowIo(path_, e);
+  } catch (const Fault&) {
+    // A half-written file (a full disk) is of no use to anyone: remove it
+    // rather than leave it beside the data files.
+    Close();
+    io::Unlink(tmp);
+    throw;
   }
-  slot_count_ = 0;
-  free_head_ = 0;
-  next_seq_ = 1;
-  generation_ = 1;
-  WriteState(false);
-  file_size_ = kSlotsAt;
-  if (int e = io::Rename(tmp, path_)) ThrowIo(path_, e);
   if (int e = io::SyncDirectory()) ThrowIo(".", e);
   clean_ = true;
   clean_on_disk_ = false;

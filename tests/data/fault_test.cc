@@ -117,6 +117,11 @@ class FaultTest : public StoreTest {
       std::string want = std::string("ERROR IN ") + op.name + ": ";
       EXPECT_EQ(stops_[0].substr(0, want.size()), want) << stops_[0];
       EXPECT_NE(ERRORCODE(), 0);
+      // A failure leaves no half-written temporary file behind.
+      for (const auto& e : std::filesystem::directory_iterator(".")) {
+        const std::string ext = e.path().extension().string();
+        EXPECT_TRUE(ext != ".new" && ext != ".sort") << e.path();
+      }
       std::optional<Snapshot> now = Restart(*op.file);
       EXPECT_TRUE(now == before || now == after);
     }
