@@ -84,9 +84,14 @@ void SKIP(File& f, int32_t n);
 // True also when the file holds no record (or is not open).
 bool IS_EOF(const File& f);
 bool IS_BOF(const File& f);
+// The record number of the current record: the one last read or added
+// (PUT keeps it, DELETE and a failed read clear it). 0 when there is none or
+// the file is not open.
 uint32_t POINTER(const File& f);
 
 // GET reads without moving the sequence; 35 when there is no such record.
+// GET(f, n) reads record n; GET(f, key) the first record whose value of the
+// key equals the buffer's.
 void GET(File& f, uint32_t record_number);
 void GET(File& f, const Key& k);
 // ADD, PUT and DELETE are durable and all-or-nothing when they return 0.
@@ -96,11 +101,22 @@ void GET(File& f, const Key& k);
 void ADD(File& f);
 void PUT(File& f);
 void DELETE(File& f);
+// True when writing the buffer would give a key without duplicates a second
+// entry of the buffer's value (ADD or PUT would then fail with 40). False for
+// a key that allows duplicates, and when the current record already holds
+// that value.
 bool DUPLICATE(const Key& k);
+// Lets the key keep `fraction` (0..1) of its pages in memory: never fewer
+// than the normal number, at most 2048. RELEASE returns it to the normal
+// number. Neither changes what any operation reads or writes.
 void CACHE(const Key& k, double fraction);
 void RELEASE(const Key& k);
+// Fills the record buffer with blanks, 0x00 bytes (kLow) or 0xFF bytes
+// (kHigh). Touches neither the file nor the error code.
 void CLEAR(File& f, Fill fill = Fill::kBlank);
 
+// The outcome of the last operation: its code (0: success) and the code's
+// text.
 int ERRORCODE();
 std::string_view ERROR_TEXT();
 // The text the store gives for any code (empty for 0, "UNKNOWN ERROR" for
