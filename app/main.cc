@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "data/store.h"
 #include "menus/startup.h"
 #include "platform/program_end.h"
 #include "platform/terminal.h"
@@ -18,6 +19,11 @@ int main() {
     int status = 0;
     try {
       KSW();
+      // Write the key files and the clean marks now, while the screen is
+      // still there: a failure (a full disk) then shows in the stop box and
+      // ends with its status, instead of a line on standard error after an
+      // exit status of success. The files' records are safe either way.
+      data::CloseAll();
     } catch (const platform::ProgramEnd& end) {
       status = end.status;
     }
