@@ -3,7 +3,6 @@
 #define KSW_DATA_FILES_H_
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "data/decl.h"

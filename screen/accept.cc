@@ -15,7 +15,6 @@
 // from field 1 itself it beeps first. A forward return sets the next field
 // to the following one.
 #include <algorithm>
-#include <cctype>
 
 #include "platform/devices.h"
 #include "screen/engine.h"

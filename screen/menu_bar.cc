@@ -1,7 +1,6 @@
 // Menu fields (a choice among fixed items) and bar fields (a selection bar
 // over the repetitions of a repeat group).
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 
