@@ -330,19 +330,15 @@ Outcome WorkKeyWait(OPEN_SCREEN::State& s, int f) {
   const FieldState& fs = s.field(f);
   const Element& e = s.field_element(f);
   int row, col;
-  s.Position(fs.element, s.CurrentRepetition(fs.element), &row, &col);
+  const int rep = s.CurrentRepetition(fs.element);
+  s.Position(fs.element, rep, &row, &col);
   const std::vector<int16_t>& cells = TextCells(e.text);
   int width = static_cast<int>(cells.size());
   SetAnchor(row, col, width);
   if (s.complete) return Outcome::kForward;
   platform::Display& d = platform::display();
   platform::SavedArea covered = d.Save(platform::Rect{row, col, 1, width});
-  for (int j = 0; j < width; ++j) {
-    if (cells[j] == kTransparent) continue;
-    d.Put(row, col + j,
-          platform::Cell{static_cast<uint8_t>(cells[j]),
-                         s.elements[fs.element].attr});
-  }
+  DrawCells(s, fs.element, rep, cells, s.elements[fs.element].attr);
   Key k = READ_KEY();
   d.Restore(covered);
   if (k == key::kEsc || k == key::kUp) return Outcome::kBackward;

@@ -20,6 +20,12 @@ inline constexpr int16_t kTransparent = -1;
 // result is cached per text, so each text is converted once.
 const std::vector<int16_t>& TextCells(std::string_view utf8);
 
+// Draws text cells (TextCells of element i's text) where element i stands
+// at repetition k, all in `attr`; transparent cells leave the display as it
+// is, cells off the screen are dropped.
+void DrawCells(OPEN_SCREEN::State& s, int i, int k,
+               const std::vector<int16_t>& cells, platform::Attr attr);
+
 struct ElementState {
   platform::Attr attr = 0x07;       // resolved colour
   platform::Attr selected = 0x70;   // resolved selected colour

@@ -99,16 +99,9 @@ std::string ItemText(const OPEN_SCREEN::State& s, int element) {
 }
 
 void DrawItem(OPEN_SCREEN::State& s, int element, bool current) {
-  const std::vector<int16_t>& cells = TextCells(s.element(element).text);
-  int row, col;
-  s.Position(element, 1, &row, &col);
   const ElementState& es = s.elements[element];
-  platform::Attr a = current ? es.selected : es.attr;
-  for (size_t j = 0; j < cells.size(); ++j) {
-    if (cells[j] == kTransparent) continue;
-    platform::display().Put(row, col + static_cast<int>(j),
-                            platform::Cell{static_cast<uint8_t>(cells[j]), a});
-  }
+  DrawCells(s, element, 1, TextCells(s.element(element).text),
+            current ? es.selected : es.attr);
 }
 
 int Lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }

@@ -52,7 +52,8 @@ int FindDisplay(OPEN_SCREEN::State& s, std::string_view name) {
   Misuse("no display field named " + std::string(name));
 }
 
-// Draws an element's text cells at repetition k.
+}  // namespace
+
 void DrawCells(OPEN_SCREEN::State& s, int i, int k,
                const std::vector<int16_t>& cells, platform::Attr attr) {
   int row, col;
@@ -64,8 +65,6 @@ void DrawCells(OPEN_SCREEN::State& s, int i, int k,
           platform::Cell{static_cast<uint8_t>(cells[j]), attr});
   }
 }
-
-}  // namespace
 
 // ------------------------------------------------------------- colours
 
