@@ -5,6 +5,8 @@
 // status (1) after Esc there, 2 when the program cannot start (standard input
 // is not a terminal) or fails unexpectedly. The terminal is restored on every
 // way out.
+#include <signal.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -14,6 +16,10 @@
 #include "platform/terminal.h"
 
 int main() {
+  // A write past the user's file size limit then fails like a full disk
+  // (the stop box names the operation) instead of killing the program
+  // with the terminal left in raw mode.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     platform::TerminalSession session;
     int status = 0;

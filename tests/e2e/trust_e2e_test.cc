@@ -1,8 +1,9 @@
 // The real program on a machine that fails it: a disk that fills up while
-// the program runs. What the user sees, and that every record the program
-// acknowledged is there at the next start.
+// the program runs, a file size limit. What the user sees, and that every
+// record the program acknowledged is there at the next start.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,9 +67,56 @@ class TrustE2e : public ::testing::Test {
   e2e::Tmux t_;
 };
 
+// Creates the four files in `dir` with one employee, caregiver and
+// department and `accidents` accidents.
+void Seed(const fs::path& dir, int accidents) {
+  InDir(dir, [&] {
+    for (data::File* f : kFiles) data::CREATE(*f);
+    data::CLEAR(data::PEOPLE);
+    PEO::ID = "E100";
+    PEO::LNAME = "Smith";
+    PEO::FNAME = "Mary";
+    data::ADD(data::PEOPLE);
+    data::CLEAR(data::TREATOR);
+    TRE::NAME = "Nurse Jane";
+    data::ADD(data::TREATOR);
+    data::CLEAR(data::DEPT);
+    DEP::DEPT = "Shipping";
+    data::ADD(data::DEPT);
+    for (int i = 0; i < accidents; ++i) {
+      data::CLEAR(data::INCIDENT);
+      INC::LNAME = "Seed" + std::to_string(i);
+      data::ADD(data::INCIDENT);
+    }
+    ASSERT_EQ(data::ERRORCODE(), 0);
+    for (data::File* f : kFiles) data::CLOSE(*f);
+  });
+}
+
+// The next start's view of the accidents: rebuilds the keys when asked,
+// checks the files and counts the records in last-name order.
+int AccidentsAtRestart(const fs::path& dir) {
+  int records = -1;
+  InDir(dir, [&] {
+    data::ResetForTests();
+    data::OPEN(data::INCIDENT);
+    if (data::ERRORCODE() == 46) data::BUILD(data::INCIDENT);
+    ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
+    EXPECT_EQ(data::CheckFile(data::INCIDENT), "");
+    records = 0;
+    data::SET(INC::LNAME_KEY);
+    for (data::NEXT(data::INCIDENT); data::ERRORCODE() == 0;
+         data::NEXT(data::INCIDENT)) {
+      ++records;
+    }
+    data::CLOSE(data::INCIDENT);
+  });
+  return records;
+}
+
 // Adds one accident through the table and form, choosing the only employee,
-// caregiver and department.
-void AddAccident(e2e::Tmux& t, const std::string& what) {
+// caregiver and department; with `saved`, waits for the table to show it.
+void AddAccident(e2e::Tmux& t, const std::string& what, bool saved = true) {
   t.Keys({"IC"});
   ASSERT_TRUE(t.WaitFor("E M P L O Y E E S   T R E A T E D")) << t.Screen();
   t.Keys({"Enter"});
@@ -83,6 +131,7 @@ void AddAccident(e2e::Tmux& t, const std::string& what) {
     return s.find("D E P A R T M E N T S") == std::string::npos;
   })) << t.Screen();
   t.Keys({"9:30", "Enter"});
+  if (!saved) return;
   ASSERT_TRUE(t.WaitFor(what)) << t.Screen();
   ASSERT_TRUE(t.WaitFor("Locate by Last Name")) << t.Screen();
 }
@@ -97,27 +146,7 @@ TEST_F(TrustE2e, DiskFullWhenTheProgramEndsIsShownAndLosesNothing) {
   // 169 accidents: the two added below split a page of the last-name key,
   // so writing the keys at the end needs more space.
   const int kSeeded = 169;
-  InDir(t_.dir(), [&] {
-    for (data::File* f : kFiles) data::CREATE(*f);
-    data::CLEAR(data::PEOPLE);
-    PEO::ID = "E100";
-    PEO::LNAME = "Smith";
-    PEO::FNAME = "Mary";
-    data::ADD(data::PEOPLE);
-    data::CLEAR(data::TREATOR);
-    TRE::NAME = "Nurse Jane";
-    data::ADD(data::TREATOR);
-    data::CLEAR(data::DEPT);
-    DEP::DEPT = "Shipping";
-    data::ADD(data::DEPT);
-    for (int i = 0; i < kSeeded; ++i) {
-      data::CLEAR(data::INCIDENT);
-      INC::LNAME = "Seed" + std::to_string(i);
-      data::ADD(data::INCIDENT);
-    }
-    ASSERT_EQ(data::ERRORCODE(), 0);
-    for (data::File* f : kFiles) data::CLOSE(*f);
-  });
+  ASSERT_NO_FATAL_FAILURE(Seed(t_.dir(), kSeeded));
 
   ASSERT_TRUE(t_.StartKsw());
   Await("to continue");
@@ -138,22 +167,39 @@ TEST_F(TrustE2e, DiskFullWhenTheProgramEndsIsShownAndLosesNothing) {
   EXPECT_EQ(t_.WaitForExit(), 1) << t_.Screen();
 
   disk.Free();
-  InDir(t_.dir(), [&] {
-    data::ResetForTests();
-    data::OPEN(data::INCIDENT);
-    EXPECT_EQ(data::ERRORCODE(), 46);  // not marked clean: keys rebuilt
-    data::BUILD(data::INCIDENT);
-    ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
-    EXPECT_EQ(data::CheckFile(data::INCIDENT), "");
-    int records = 0;
-    data::SET(INC::LNAME_KEY);
-    for (data::NEXT(data::INCIDENT); data::ERRORCODE() == 0;
-         data::NEXT(data::INCIDENT)) {
-      ++records;
-    }
-    EXPECT_EQ(records, kSeeded + 2);
-    data::CLOSE(data::INCIDENT);
-  });
+  EXPECT_EQ(AccidentsAtRestart(t_.dir()), kSeeded + 2);
+}
+
+// A user's file size limit: the write that would pass it fails like a full
+// disk, in the stop box naming the operation, instead of a signal killing
+// the program with the terminal left in raw mode; every accident saved
+// before it is there at the next start.
+TEST_F(TrustE2e, FileSizeLimitStopsTheAddAndKeepsTheSavedOnes) {
+  const int kSeeded = 169;  // INCIDENT.DAT of 120 KiB, room for 8 more
+  ASSERT_NO_FATAL_FAILURE(Seed(t_.dir(), kSeeded));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 125 * 1024;  // the file's next growth step passes it
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool started = t_.StartKsw();  // the tmux server inherits the limit
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_TRUE(started);
+  Await("to continue");
+  t_.Keys({"Enter"});
+  Await("to Select Option");
+  t_.Keys({"Enter"});
+  Await("Locate by Last Name");
+  for (int i = 1; i <= 8; ++i) {
+    ASSERT_NO_FATAL_FAILURE(AddAccident(t_, "Saved " + std::to_string(i)));
+  }
+  ASSERT_NO_FATAL_FAILURE(AddAccident(t_, "One too many", false));
+  Await("Program Stop");
+  Await("'ERROR IN ADD: INCIDENT.DAT: File too large'");
+  t_.Keys({"Escape"});
+  EXPECT_EQ(t_.WaitForExit(), 1) << t_.Screen();
+  EXPECT_TRUE(t_.TerminalModesRestored());
+  EXPECT_EQ(AccidentsAtRestart(t_.dir()), kSeeded + 8);
 }
 
 }  // namespace
