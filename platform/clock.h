@@ -15,6 +15,7 @@ struct Date {
 class Clock {
  public:
   virtual ~Clock() = default;
+  // Today's date in local time.
   virtual Date Today() = 0;
   // Time of day in hundredths of a second since midnight, 0..8639999.
   virtual int32_t TimeOfDay() = 0;
