@@ -9,7 +9,6 @@
 #define KSW_TESTS_FORMS_FORM_FIXTURE_H_
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +24,7 @@
 #include "platform/program_end.h"
 #include "platform/twins.h"
 #include "screen/screen.h"
+#include "tests/scripted_screen_test.h"
 #include "tests/temp_work_dir.h"
 
 namespace forms_test {
@@ -35,7 +35,7 @@ namespace key = platform::key;
 inline data::File* const kFiles[] = {&data::PEOPLE, &data::INCIDENT,
                                      &data::TREATOR, &data::DEPT};
 
-class FormTest : public ::testing::Test {
+class FormTest : public ksw_test::ScriptedScreenTest {
  public:
   FormTest() {
     screen::ResetProgramWideState();
@@ -49,12 +49,6 @@ class FormTest : public ::testing::Test {
     dev_.clock.SetDate({1991, 12, 21});
     data::SetStopHandler(
         [](const std::string& m) { ADD_FAILURE() << "store stop: " << m; });
-    dev_.keyboard.set_on_empty([this] {
-      if (steps_.empty()) return;
-      std::function<void()> step = std::move(steps_.front());
-      steps_.pop_front();
-      step();
-    });
   }
 
   ~FormTest() override {
@@ -130,8 +124,6 @@ class FormTest : public ::testing::Test {
     return out;
   }
 
-  // What to do at the next wait for a key.
-  void At(std::function<void()> step) { steps_.push_back(std::move(step)); }
   // At the next wait: check that `title` is on screen, then push the keys.
   void Then(std::string title, std::vector<platform::Key> keys) {
     At([this, title, keys] {
@@ -153,33 +145,12 @@ class FormTest : public ::testing::Test {
 
   // Runs a procedure; every queued step must have run. Returns false when
   // the program ended inside it (the stop box's Esc).
-  bool Run(void (*procedure)()) {
-    bool returned = true;
-    try {
-      procedure();
-    } catch (const platform::ProgramEnd&) {
-      returned = false;
-    }
-    EXPECT_TRUE(steps_.empty()) << steps_.size() << " steps never ran";
-    return returned;
-  }
+  bool Run(void (*procedure)()) { return !RunScript(procedure).has_value(); }
 
-  std::string TextAt(int row, int col, int width) {
-    return dev_.display.TextAt(row, col, width);
-  }
-  bool Shows(const std::string& text) {
-    return dev_.display.Text().find(text) != std::string::npos;
-  }
-  platform::Attr AttrAt(int row, int col) {
-    return dev_.display.At(row, col).attr;
-  }
-
-  platform::TestDevices dev_;
   bool skip_file_check_ = false;  // set by a test that damaged a file
 
  private:
   ksw_test::TempWorkDir dir_{"ksw-forms-"};
-  std::deque<std::function<void()>> steps_;
 };
 
 // Titles that tell which window is on top.

@@ -8,7 +8,6 @@
 #ifndef KSW_TESTS_MENUS_PROGRAM_FIXTURE_H_
 #define KSW_TESTS_MENUS_PROGRAM_FIXTURE_H_
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,6 +23,7 @@
 #include "platform/program_end.h"
 #include "platform/twins.h"
 #include "screen/screen.h"
+#include "tests/scripted_screen_test.h"
 #include "tests/temp_work_dir.h"
 
 namespace menus_test {
@@ -33,17 +33,11 @@ namespace fs = std::filesystem;
 inline data::File* const kFiles[] = {&data::PEOPLE, &data::INCIDENT,
                                      &data::TREATOR, &data::DEPT};
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ksw_test::ScriptedScreenTest {
  protected:
   ProgramTest() {
     screen::ResetProgramWideState();
     ACTION_CODE = 0;
-    dev_.keyboard.set_on_empty([this] {
-      if (steps_.empty()) return;
-      std::function<void()> step = std::move(steps_.front());
-      steps_.pop_front();
-      step();
-    });
   }
 
   ~ProgramTest() override {
@@ -64,8 +58,6 @@ class ProgramTest : public ::testing::Test {
     CloseAll();
   }
 
-  // What to do at the next wait for a key.
-  void At(std::function<void()> step) { steps_.push_back(std::move(step)); }
   // At the next wait: push these keys.
   void Then(std::initializer_list<platform::Key> keys) {
     std::vector<platform::Key> k(keys);
@@ -77,33 +69,9 @@ class ProgramTest : public ::testing::Test {
   // Runs KSW; returns the exit status the program would end with: 0 when KSW
   // returned, the ProgramEnd status when it ended inside. Every queued step
   // must have run.
-  int RunProgram() {
-    int status = 0;
-    try {
-      KSW();
-    } catch (const platform::ProgramEnd& end) {
-      status = end.status;
-    }
-    EXPECT_TRUE(steps_.empty()) << steps_.size() << " steps never ran";
-    return status;
-  }
+  int RunProgram() { return RunScript(&KSW).value_or(0); }
 
-  // Text of `width` cells at a screen position.
-  std::string TextAt(int row, int col, int width) {
-    return dev_.display.TextAt(row, col, width);
-  }
-  bool Shows(const std::string& text) {
-    return dev_.display.Text().find(text) != std::string::npos;
-  }
-  platform::Attr AttrAt(int row, int col) {
-    return dev_.display.At(row, col).attr;
-  }
-
-  platform::TestDevices dev_;
   ksw_test::TempWorkDir dir_{"ksw-menus-"};
-
- private:
-  std::deque<std::function<void()>> steps_;
 };
 
 }  // namespace menus_test
