@@ -332,7 +332,21 @@ bool KeyDecoder::DecodeOne(bool final) {
   if (buf_.empty()) return false;
   auto b = static_cast<uint8_t>(buf_[0]);
   size_t used;
-  if (b == kEscByte) {
+  if (discarding_) {
+    // The rest of an over-long sequence: parameter and intermediate bytes
+    // up to and including its final byte. Any other byte cannot belong to
+    // it and is decoded as usual.
+    size_t n = 0;
+    while (n < buf_.size() && buf_[n] >= 0x20 && buf_[n] <= 0x3F) ++n;
+    if (n < buf_.size()) {
+      discarding_ = false;
+      auto f = static_cast<uint8_t>(buf_[n]);
+      if (f >= 0x40 && f <= 0x7E) ++n;
+    }
+    if (n == 0) return true;
+    buf_.erase(0, n);
+    return true;
+  } else if (b == kEscByte) {
     used = DecodeEscape(buf_, final);
   } else if (b < 0x80) {
     auto [cp, mods] = LegacyByte(b);
@@ -385,8 +399,13 @@ size_t KeyDecoder::DecodeEscape(std::string_view in, bool final) {
     }
     if (i < in.size() && in[i] >= 0x20 && in[i] <= 0x2F) inter = in[i++];
     if (i >= in.size()) {
-      if (final || in.size() > kMaxSequence) return in.size();
-      return 0;
+      // Longer than any key or reply: dropped, with the rest of it still
+      // to come (however long) up to its final byte.
+      if (in.size() > kMaxSequence) {
+        discarding_ = true;
+        return in.size();
+      }
+      return final ? in.size() : 0;
     }
     auto f = static_cast<uint8_t>(in[i]);
     if (f < 0x40 || f > 0x7E) return i;  // malformed: drop what came before

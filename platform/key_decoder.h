@@ -8,7 +8,8 @@
 // (CSI 27;mod;code ~), and the kitty keyboard protocol (CSI code;mod;text u,
 // keypad codes 57399-57426). It also recognises the terminal's replies to the
 // start-up queries (kitty flags, synchronized-output mode, primary device
-// attributes) and keeps them out of the key stream.
+// attributes) and keeps them out of the key stream. A sequence longer than
+// any of these is discarded whole, up to its final byte, however long.
 //
 // Fixed fallbacks for keys that terminals cannot send: 0x0A (Ctrl-J) is
 // Ctrl-Enter, 0x00 (Ctrl-Space) is Shift-Space, 0x1D (Ctrl-]) is Ctrl-Esc,
@@ -75,6 +76,9 @@ class KeyDecoder {
 
   std::string buf_;
   int64_t pending_since_ = 0;
+  // Set when a sequence grew past the longest one we know before its final
+  // byte came: its remaining bytes are dropped up to that final byte.
+  bool discarding_ = false;
   std::deque<Key> keys_;
   Replies replies_;
   bool linux_console_ = false;

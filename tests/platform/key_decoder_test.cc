@@ -187,6 +187,34 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsAndTheEscTimeout) {
   EXPECT_EQ(d.TakeKey(), 'q');
 }
 
+TEST(KeyDecoder, OverLongSequenceIsDiscardedUpToItsFinalByte) {
+  // A CSI with 3,000 parameters (about 6 KiB) followed by a key, fed whole
+  // and in reads of several sizes, some of them larger than the sequence
+  // limit and the terminal's read buffer: none of it is typed.
+  std::string seq = "\x1b[";
+  for (int i = 0; i < 3000; ++i) seq += "1;";
+  seq += "1m";
+  for (size_t chunk : {seq.size() + 2, size_t{4096}, size_t{65}, size_t{7},
+                       size_t{1}}) {
+    SCOPED_TRACE(chunk);
+    KeyDecoder d;
+    std::string bytes = seq + "x\x1b[A";
+    for (size_t at = 0; at < bytes.size(); at += chunk) {
+      d.Feed(std::string_view(bytes).substr(at, chunk), 1000);
+    }
+    d.Tick(2000);
+    EXPECT_EQ(KeyName(d.TakeKey()), "x");
+    EXPECT_EQ(d.TakeKey(), key::kUp);
+    EXPECT_FALSE(d.HasKey());
+  }
+  // A byte that cannot belong to a sequence ends the discarding and is
+  // decoded: an Esc starting the next sequence, a control key.
+  EXPECT_EQ(Decode(std::string("\x1b[") + std::string(100, '1') + "\x1b[B"),
+            "Down");
+  EXPECT_EQ(Decode(std::string("\x1b[") + std::string(100, '2') + "\ta"),
+            "Tab a");
+}
+
 TEST(KeyDecoder, EveryCombinationHasItsOwnCode) {
   // Distinct byte strings for distinct keys never decode to the same code,
   // and named combinations never collide with the plain names.
