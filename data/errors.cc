@@ -1,9 +1,40 @@
-// The texts of the record store's error codes.
+// The record store's error state: the last code, the codes' texts, the stop
+// handler.
+#include "data/errors.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
-#include "data/store.h"
-
 namespace data {
+
+namespace {
+
+int g_code = 0;
+
+StopHandler& Handler() {
+  static StopHandler handler;
+  return handler;
+}
+
+}  // namespace
+
+int ERRORCODE() { return g_code; }
+std::string_view ERROR_TEXT() { return ErrorText(g_code); }
+void SetErrorCode(int code) { g_code = code; }
+
+void SetStopHandler(StopHandler handler) { Handler() = std::move(handler); }
+
+void ReportStop(const std::string& message, bool at_exit) {
+  g_code = kAccessDenied;
+  if (at_exit || !Handler()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    if (!at_exit) std::abort();
+    return;
+  }
+  StopHandler h = Handler();  // the handler may replace itself
+  h(message);
+}
 
 std::string_view ErrorText(int code) {
   switch (code) {

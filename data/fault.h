@@ -1,10 +1,9 @@
 // Internal failure of the record store: an I/O error or an inconsistency
 // found in a file. Thrown inside the store only; every public operation
-// catches it and turns it into a call of the stop handler (data/store.h).
+// catches it and turns it into a call of the stop handler (data/errors.h).
 #ifndef KSW_DATA_FAULT_H_
 #define KSW_DATA_FAULT_H_
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -20,27 +19,6 @@ struct Fault {
 [[noreturn]] inline void ThrowDamaged(const std::string& path,
                                       const std::string& detail) {
   throw Fault{path + ": " + detail};
-}
-
-// Little-endian integer fields of the on-disk formats.
-inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-         uint32_t(p[3]) << 24;
-}
-inline uint64_t Get64(const uint8_t* p) {
-  return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32;
-}
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-inline void Put64(uint8_t* p, uint64_t v) {
-  Put32(p, uint32_t(v));
-  Put32(p + 4, uint32_t(v >> 32));
 }
 
 }  // namespace data

@@ -12,10 +12,9 @@ namespace data {
 
 constexpr int kMaxRecordLength = 323;
 
-class StoreState;  // the record store's per-file state (data/store.cc)
-
-// One data file: its declaration, its record buffer (blanks at start), and
-// the record store's state for it. There are exactly four, below.
+// One data file: its declaration and its record buffer (blanks at start).
+// The record store keeps its own state for it. There are exactly four,
+// below.
 class File {
  public:
   explicit constexpr File(const FileDecl& decl) : decl_(&decl) {}
@@ -28,7 +27,6 @@ class File {
   std::string_view record() const {
     return std::string_view(buffer_, decl_->record_length);
   }
-  StoreState*& state() { return state_; }
 
  private:
   const FileDecl* decl_;
@@ -40,7 +38,6 @@ class File {
 #undef KSW_B64
 #undef KSW_B8
   };
-  StoreState* state_ = nullptr;
 };
 
 // A fixed-width text field of a file's record buffer. Assignment pads with

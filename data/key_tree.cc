@@ -10,8 +10,9 @@
 #include <set>
 
 #include "data/crc32.h"
+#include "data/errors.h"
 #include "data/fault.h"
-#include "data/store.h"
+#include "data/little_endian.h"
 
 namespace data {
 namespace {

@@ -1,9 +1,12 @@
-// The record store: operations on the four data files and their keys.
+// The record store: operations on the four data files and their keys, as the
+// procedures call them. Each forwards to the one installed store
+// (data/store_interface.h); with none installed, the file store.
 //
 // Every operation works on the file's one record buffer (data/files.h) and
 // leaves the outcome in a program-wide error state: ERRORCODE() and
-// ERROR_TEXT(). Every operation except IS_EOF, IS_BOF, POINTER, CLEAR,
-// FILE_NAME and the two error queries first resets the code to 0.
+// ERROR_TEXT() (data/errors.h). Every operation except IS_EOF, IS_BOF,
+// POINTER, CLEAR, FILE_NAME and the two error queries first resets the code
+// to 0.
 //
 // Failures that would leave a file inconsistent (an I/O error while a record
 // or key page is read or written, an inconsistent key page, a data file whose
@@ -15,31 +18,23 @@
 #define KSW_DATA_STORE_H_
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "data/errors.h"
 #include "data/files.h"
+#include "data/store_interface.h"
 
 namespace data {
 
-// Error codes the procedures test.
-enum ErrorCode : int {
-  kNoError = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInsufficientMemory = 8,
-  kDataFileMismatch = 27,
-  kRecordNotAvailable = 33,
-  kRecordNotFound = 35,
-  kInvalidKeyFile = 38,
-  kDuplicateKey = 40,
-  kKeyFileMustBeRebuilt = 46,
-  kFileAlreadyOpen = 51,
-  kOpenedReadOnly = 67,
-};
+// Installs the store every operation below forwards to, replacing (and
+// destroying) the one before. Called once at start-up, before KSW; tests may
+// call it again after ResetForTests. Requires: no file of the previous store
+// open, and a non-null store.
+void UseStore(std::unique_ptr<Store> store);
+// The installed store; installs a file store first when there is none.
+Store& CurrentStore();
 
 enum class Fill { kBlank, kLow, kHigh };
 
@@ -115,20 +110,6 @@ void RELEASE(const Key& k);
 // (kHigh). Touches neither the file nor the error code.
 void CLEAR(File& f, Fill fill = Fill::kBlank);
 
-// The outcome of the last operation: its code (0: success) and the code's
-// text.
-int ERRORCODE();
-std::string_view ERROR_TEXT();
-// The text the store gives for any code (empty for 0, "UNKNOWN ERROR" for
-// codes outside its table).
-std::string_view ErrorText(int code);
-
-// Fatal internal failures call this with the message. The default handler
-// prints the message to stderr and aborts. If the handler returns, the
-// operation returns with a non-zero code and the file accepts no more writes.
-using StopHandler = std::function<void(const std::string& message)>;
-void SetStopHandler(StopHandler handler);
-
 // For tests and tools: closes a file (the program itself never closes one).
 // An orderly close writes the key files' cached pages and then the data
 // file's clean mark, so the next OPEN trusts the key files; a file that hit
@@ -139,7 +120,7 @@ void CLOSE(File& f);
 // returning from main() or calling exit() leaves clean files.
 void CloseAll();
 // For tests: drops every file without flushing (as a crash would leave
-// them), blanks the buffers and resets the error state.
+// them), blanks the four buffers and resets the error state.
 void ResetForTests();
 // For tests: the number of pages each key file keeps in memory (normally
 // 256; CACHE raises it for one key until RELEASE).

@@ -21,6 +21,7 @@
 #include "data/store.h"
 #include "platform/twins.h"
 #include "screen/screen.h"
+#include "tests/store_under_test.h"
 #include "tests/temp_work_dir.h"
 
 namespace browse_test {
@@ -126,6 +127,7 @@ inline constexpr browse::TableDecl kLocatorTable = WithLocator();
 class TableTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ksw_test::InstallStore(ksw_test::NewStoreUnderTest());
     data::CREATE(data::PEOPLE);
     ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
     screen::ResetProgramWideState();

@@ -12,7 +12,7 @@ namespace {
 
 using data::ERRORCODE;
 
-class BadInputTest : public StoreTest {
+class BadInputTest : public FileStoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();

@@ -103,7 +103,7 @@ Model Apply(Model m, const Message& msg, uint32_t recno) {
   return m;
 }
 
-TEST_F(StoreTest, KilledWriterLosesNothingAcknowledgedAndNothingHalfDone) {
+TEST_F(FileStoreTest, KilledWriterLosesNothingAcknowledgedAndNothingHalfDone) {
   const bool long_mode = getenv("KSW_LONG_TESTS") != nullptr;
   const int trials = long_mode ? 3000 : 250;
   data::CREATE(data::PEOPLE);

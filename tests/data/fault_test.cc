@@ -17,7 +17,7 @@ namespace {
 using data::ERRORCODE;
 using Snapshot = std::map<uint32_t, std::string>;
 
-class FaultTest : public StoreTest {
+class FaultTest : public FileStoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();

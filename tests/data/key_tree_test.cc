@@ -14,7 +14,7 @@
 
 namespace {
 
-class KeyTreeTest : public StoreTest {
+class KeyTreeTest : public FileStoreTest {
  protected:
   // Entries of the DEPT key (10 bytes + record number) from a number.
   static std::string EntryOf(uint32_t v, uint32_t recno) {

@@ -15,7 +15,7 @@ namespace {
 
 using data::ERRORCODE;
 
-class OpenTest : public StoreTest {};
+class OpenTest : public FileStoreTest {};
 
 TEST_F(OpenTest, MissingDataFileThenCreateThenReopen) {
   data::OPEN(data::PEOPLE);

@@ -1,5 +1,7 @@
 // Shared set-up of the record store tests: a fresh temporary directory as
-// the current directory, a clean store, and a stop handler that records.
+// the current directory, a fresh store, and a stop handler that records.
+// StoreTest runs on the store under test (tests/store_under_test.h);
+// FileStoreTest on the file store, for tests of its files and faults.
 #ifndef KSW_TESTS_DATA_STORE_FIXTURE_H_
 #define KSW_TESTS_DATA_STORE_FIXTURE_H_
 
@@ -14,12 +16,13 @@
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
+#include "tests/store_under_test.h"
 #include "tests/temp_work_dir.h"
 
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data::ResetForTests();
+    ksw_test::InstallStore(NewStore());
     data::io::SetFaultHook(nullptr);
     data::SetStopHandler([this](const std::string& m) { stops_.push_back(m); });
   }
@@ -29,6 +32,10 @@ class StoreTest : public ::testing::Test {
     data::SetStopHandler(nullptr);
   }
 
+  // The store this fixture's tests run on.
+  virtual std::unique_ptr<data::Store> NewStore() {
+    return ksw_test::NewStoreUnderTest();
+  }
   static uint32_t AddPerson(std::string_view id, std::string_view last,
                             std::string_view first = "") {
     data::CLEAR(data::PEOPLE);
@@ -80,6 +87,13 @@ class StoreTest : public ::testing::Test {
 
   ksw_test::TempWorkDir dir_{"ksw_store_"};
   std::vector<std::string> stops_;
+};
+
+class FileStoreTest : public StoreTest {
+ protected:
+  std::unique_ptr<data::Store> NewStore() override {
+    return std::make_unique<data::FileStore>();
+  }
 };
 
 #endif  // KSW_TESTS_DATA_STORE_FIXTURE_H_

@@ -25,6 +25,7 @@
 #include "platform/twins.h"
 #include "screen/screen.h"
 #include "tests/scripted_screen_test.h"
+#include "tests/store_under_test.h"
 #include "tests/temp_work_dir.h"
 
 namespace forms_test {
@@ -41,6 +42,7 @@ class FormTest : public ksw_test::ScriptedScreenTest {
     screen::ResetProgramWideState();
     ACTION_CODE = 0;
     MESSAGE_LINE = "";
+    ksw_test::InstallStore(ksw_test::NewStoreUnderTest());
     for (data::File* f : kFiles) {
       data::CREATE(*f);
       EXPECT_EQ(data::ERRORCODE(), 0) << data::FILE_NAME(*f);

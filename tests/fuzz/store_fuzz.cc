@@ -15,11 +15,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "data/crc32.h"
 #include "data/data_file.h"
+#include "data/file_store.h"
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
@@ -61,6 +63,10 @@ void FixKeyChecksums(std::string& b) {
 }
 
 void Run(const uint8_t* p, size_t n) {
+  // The target exercises the file store's own files, whatever the default.
+  static const bool installed =
+      (data::UseStore(std::make_unique<data::FileStore>()), true);
+  (void)installed;
   data::ResetForTests();
   size_t at = 0;
   uint8_t flags = n > 0 ? p[at++] : 0;

@@ -18,6 +18,7 @@
 #include "platform/twins.h"
 #include "reports/declarations.h"
 #include "reports/section.h"
+#include "tests/store_under_test.h"
 #include "tests/temp_work_dir.h"
 
 namespace reports {
@@ -61,6 +62,7 @@ class ReportTest : public ::testing::Test {
  protected:
   ReportTest() {
     platform::devices().clock = &clock;
+    ksw_test::InstallStore(ksw_test::NewStoreUnderTest());
     data::CREATE(data::INCIDENT);
     data::CREATE(data::TREATOR);
   }
