@@ -1,21 +1,67 @@
-// ksw: runs the program on the terminal it is started from, in the current
-// directory. No options, no environment settings of its own.
+// ksw: runs the program on the terminal it is started from, in the working
+// directory (the current one, or the one -C names).
 //
-// Exit status: 0 after a normal end (the main menu left), the stop box's
-// status (1) after Esc there, 2 when the program cannot start (standard input
-// is not a terminal) or fails unexpectedly. The terminal is restored on every
-// way out.
+// Exit status: 0 after a normal end (the main menu left, or Esc while the
+// terminal is too small), the stop box's status (1) after Esc there, 2 when
+// the program cannot start (a bad command line, a directory it cannot work
+// in, a terminal that cannot show the screen, standard input not a terminal)
+// or fails unexpectedly. --help and --version exit 0. The terminal is
+// restored on every way out.
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 
+#include "app/command_line.h"
 #include "data/store.h"
 #include "menus/startup.h"
 #include "platform/program_end.h"
 #include "platform/terminal.h"
+#include "platform/terminfo.h"
 
-int main() {
+namespace {
+
+// The program's own checks before it takes the terminal; a message and 2 on
+// failure.
+int Prepare(int argc, char** argv) {
+  const app::CommandLine cl = app::ParseCommandLine(argc, argv);
+  switch (cl.action) {
+    case app::CommandLine::kHelp:
+      std::fputs(app::UsageText().c_str(), stdout);
+      return 0;
+    case app::CommandLine::kVersion:
+      std::fputs(app::VersionText().c_str(), stdout);
+      return 0;
+    case app::CommandLine::kError:
+      std::fprintf(stderr, "ksw: %s\n\n%s", cl.error.c_str(),
+                   app::UsageText().c_str());
+      return 2;
+    case app::CommandLine::kRun:
+      break;
+  }
+  for (const std::string& dir : cl.directories) {
+    if (chdir(dir.c_str()) != 0) {
+      std::fprintf(stderr, "ksw: cannot work in directory '%s': %s\n",
+                   dir.c_str(), std::strerror(errno));
+      return 2;
+    }
+  }
+  const std::string unfit = platform::TerminalUnfitReason();
+  if (!unfit.empty()) {
+    std::fprintf(stderr, "ksw: %s\n", unfit.c_str());
+    return 2;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (int status = Prepare(argc, argv); status >= 0) return status;
   // A write past the user's file size limit then fails like a full disk
   // (the stop box names the operation) instead of killing the program
   // with the terminal left in raw mode.
@@ -24,12 +70,17 @@ int main() {
     platform::TerminalSession session;
     int status = 0;
     try {
-      KSW();
-      // Write the key files and the clean marks now, while the screen is
-      // still there: a failure (a full disk) then shows in the stop box and
-      // ends with its status, instead of a line on standard error after an
-      // exit status of success. The files' records are safe either way.
-      data::CloseAll();
+      try {
+        KSW();
+      } catch (const platform::ProgramEnd& end) {
+        status = end.status;  // 0: Esc while the terminal was too small
+      }
+      // After a normal end, write the key files and the clean marks now,
+      // while the screen is still there: a failure (a full disk) then shows
+      // in the stop box and ends with its status, instead of a line on
+      // standard error after an exit status of success. The files' records
+      // are safe either way.
+      if (status == 0) data::CloseAll();
     } catch (const platform::ProgramEnd& end) {
       status = end.status;
     }

@@ -262,7 +262,8 @@ class Tmux {
         (record ? "tmux -L " + ShellQuote(socket_) + " wait-for " + go + "; "
                 : std::string()) +
         "stty -g > " + ShellQuote(tag + ".stty-before") + "; echo KSW-START; " +
-        Launcher() + ShellQuote(KswBinary()) + "; s=$?; stty -g > " +
+        launch_before_ + Launcher() + ShellQuote(KswBinary()) + launch_after_ +
+        "; s=$?; stty -g > " +
         ShellQuote(tag + ".stty-after") + "; echo $s > " +
         ShellQuote(tag + ".status") + "; echo KSW-EXIT $s; exec sleep 100000";
     std::vector<std::string> args;
@@ -285,6 +286,20 @@ class Tmux {
     return Tmux_({"pipe-pane", "-t", Target(window),
                   "exec cat > " + ShellQuote(tag + ".output")}) == 0 &&
            Tmux_({"wait-for", "-S", go}) == 0;
+  }
+
+  // Resizes the window `window` to cols x rows.
+  void Resize(int cols, int rows, const std::string& window = "ksw") {
+    Tmux_({"resize-window", "-t", Target(window), "-x", std::to_string(cols),
+           "-y", std::to_string(rows)});
+  }
+
+  // Shell text the next StartKsw puts before the binary (environment
+  // settings such as "TERM=dumb ", "env -u TERM ") and after it (arguments
+  // such as " -C sub"). Each must end, or start, with a blank.
+  void SetLaunch(std::string before, std::string after) {
+    launch_before_ = std::move(before);
+    launch_after_ = std::move(after);
   }
 
   // After StartKsw(window, true): the bytes the pane was sent so far, from
@@ -314,6 +329,17 @@ class Tmux {
       args.emplace_back(hex);
     }
     Tmux_(args);
+  }
+
+  // Sends raw bytes of any length (Bytes() is bound by the length of a
+  // tmux command) as the pane's input, unchanged, through a paste buffer.
+  void Paste(std::string_view bytes, const std::string& window = "ksw") {
+    const std::string file = (root_ / "paste").string();
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Tmux_({"load-buffer", "-b", "e2e-paste", file});
+    Tmux_({"paste-buffer", "-d", "-r", "-b", "e2e-paste", "-t",
+           Target(window)});
   }
 
   // The pane as 25 lines of text; with `colours`, with SGR escapes.
@@ -444,6 +470,7 @@ class Tmux {
   std::string socket_;
   std::filesystem::path root_;
   std::filesystem::path work_;
+  std::string launch_before_, launch_after_;
   bool started_ = false;
 };
 
