@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/program_end.h"
@@ -319,10 +320,11 @@ void AnsiTerminal::Render() {
         "Hurtleyardvantoscope needs a terminal of at least",
         "80 columns and 25 rows; this one has " + std::to_string(cols_) +
             " columns and " + std::to_string(rows_) + " rows.",
-        "Please make the window larger.",
+        "Please make the window larger, or press Esc to quit",
+        "(Esc does not save what is being typed).",
     };
     std::string out = "\x1b[0m\x1b[?25l\x1b[2J";
-    for (int i = 0; i < 3 && i < rows_; ++i) {
+    for (int i = 0; i < static_cast<int>(std::size(lines)) && i < rows_; ++i) {
       out += "\x1b[" + std::to_string(i + 1) + "H";
       out += lines[i].substr(0, static_cast<size_t>(cols_));
     }
@@ -375,7 +377,11 @@ bool TerminalKeyboard::Wait(int64_t timeout_ms) {
     if (dec.HasKey()) wait = 0;  // take in what is there, do not block
     if (!terminal_->Pump(wait)) throw ProgramEnd{1};
     if (terminal_->too_small()) {
-      while (dec.HasKey()) dec.TakeKey();
+      // Keys typed on the message are thrown away; Esc ends the program
+      // as the main menu's Esc does.
+      while (dec.HasKey()) {
+        if (dec.TakeKey() == key::kEsc) throw ProgramEnd{0};
+      }
     }
     if (dec.HasKey()) return true;
     if (deadline >= 0 && MonotonicMs() >= deadline) return false;

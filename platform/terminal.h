@@ -6,7 +6,7 @@
 // mode 2 with the application keypad). It draws the Display through an
 // AnsiRenderer at the terminal's top-left corner; a terminal larger than
 // 80x25 keeps the rest blank, a smaller one shows a message asking to enlarge
-// it until it is resized. Everything is undone on every way out: the
+// it (or press Esc to quit) until it is resized. Everything is undone on every way out: the
 // destructor, Restore(), SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal
 // signals (the signal is then delivered as usual). SIGTSTP from outside
 // suspends with the terminal restored; SIGCONT takes it over again.
@@ -83,8 +83,9 @@ class TerminalKeyboard : public Keyboard {
   explicit TerminalKeyboard(AnsiTerminal* terminal) : terminal_(terminal) {}
 
   // Each of these renders the display first. Keys typed while the terminal
-  // is too small are thrown away. When the terminal has gone they throw
-  // ProgramEnd{1}.
+  // is too small are thrown away, except Esc, which throws ProgramEnd{0}
+  // (main() then ends the program normally). When the terminal has gone
+  // they throw ProgramEnd{1}.
   bool KeyWaiting() override;
   bool WaitForKey(int hundredths) override;
   Key ReadKey() override;

@@ -70,7 +70,14 @@ void STOP(std::string_view message) {
   d.HideCursor();
 
   for (;;) {
-    platform::Key k = platform::keyboard().ReadKey();
+    platform::Key k;
+    try {
+      k = platform::keyboard().ReadKey();
+    } catch (const platform::ProgramEnd&) {
+      // The program ended while the box was up (Esc on a terminal too small
+      // to show it, the terminal gone): that is a stop, not a normal end.
+      throw platform::ProgramEnd{1};
+    }
     if (k == platform::key::kEsc) throw platform::ProgramEnd{1};
     if (k == platform::key::kEnter) break;
   }

@@ -419,6 +419,39 @@ TEST_F(KswE2e, TerminationSignalsRestoreTheTerminal) {
   }
 }
 
+// On a terminal too small for the screen, the message says how to leave, and
+// Esc there ends the program normally: status 0, the terminal restored, the
+// files closed cleanly (their key files trusted at the next start), and the
+// form being filled in not saved.
+TEST_F(KswE2e, EscOnTheTooSmallMessageEndsTheProgramNormally) {
+  StartToMainMenu();
+  t_.Keys({"Enter"});  // the empty accident table: the employee form at once
+  ASSERT_TRUE(t_.WaitFor("Record will be Added")) << t_.Screen();
+  t_.Keys({"E100", "Enter", "Mary"});
+  ASSERT_TRUE(t_.WaitFor("Mary")) << t_.Screen();
+  t_.Resize(60, 20);
+  ASSERT_TRUE(t_.WaitFor("or press Esc to quit")) << t_.Screen();
+  EXPECT_NE(t_.Screen().find("this one has 60 columns and 20 rows"),
+            std::string::npos);
+  t_.Keys({"Escape"});
+  ExpectEndedCleanly(0);
+
+  const fs::path back = fs::current_path();
+  fs::current_path(t_.dir());
+  data::ResetForTests();
+  for (data::File* f : {&data::PEOPLE, &data::INCIDENT, &data::TREATOR,
+                        &data::DEPT}) {
+    data::OPEN(*f);
+    EXPECT_EQ(data::ERRORCODE(), 0) << data::FILE_NAME(*f) << ": "
+                                    << data::ERROR_TEXT();
+  }
+  data::SET(data::PEOPLE);
+  data::NEXT(data::PEOPLE);
+  EXPECT_TRUE(data::IS_EOF(data::PEOPLE));  // nothing was added
+  data::ResetForTests();
+  fs::current_path(back);
+}
+
 // Without a terminal the program does not start: a message, status 2, and
 // no file made.
 TEST(KswWithoutTerminal, RefusesToStart) {
