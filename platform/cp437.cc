@@ -31,10 +31,14 @@ constexpr std::string_view kGlyphLines[16] = {
     "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",  // 0xF0
 };
 
-// Look-alike code points accepted on input besides the table's own glyphs.
+// Other characters a PC glyph stands for as well, accepted on input besides
+// the table's own code points: 0xE1 is both sharp s and beta, 0xE6 micro sign
+// and mu, 0xEA ohm sign and omega, 0xED phi and the empty set, 0xEE epsilon
+// and "element of". A character that merely looks like a glyph (the euro
+// sign and epsilon) is not one of them: the PC set lacks it.
 constexpr std::pair<char32_t, uint8_t> kAliases[] = {
     {U'β', 0xE1}, {U'μ', 0xE6}, {U'Ω', 0xEA}, {U'ϕ', 0xED},
-    {U'∅', 0xED}, {U'∈', 0xEE}, {U'€', 0xEE},
+    {U'∅', 0xED}, {U'∈', 0xEE},
 };
 
 // The code point of every byte, decoded once from kGlyphLines.

@@ -13,9 +13,11 @@ namespace platform {
 // 1..31 and 127 are the PC's symbol glyphs (smileys, arrows, the house...).
 char32_t Cp437ToCodepoint(uint8_t ch);
 
-// The CP437 byte whose glyph is `cp`, or -1 when CP437 has none. Control code
-// points 1..31 map to themselves; a few look-alikes are accepted too (Greek
-// small beta for the sharp s at 0xE1, micro sign and Greek mu for 0xE6...).
+// The CP437 byte whose glyph is `cp`, or -1 when CP437 has none (the euro
+// sign, for one). Control code points 1..31 map to themselves; the other
+// characters a glyph stands for are accepted too (Greek small beta for the
+// sharp s at 0xE1, Greek mu for the micro sign at 0xE6, "element of" for the
+// epsilon at 0xEE...).
 int Cp437FromCodepoint(char32_t cp);
 
 // Appends the UTF-8 encoding of `cp` to `out`.

@@ -31,7 +31,7 @@ TEST(Cp437, GlyphsOfControlCodesAndKnownBytes) {
   for (const Case& c : cases) {
     EXPECT_EQ(Cp437ToUtf8(c.byte), c.glyph) << int(c.byte);
   }
-  EXPECT_EQ(Utf8ToCp437("Ab€☃é"), "Ab\xEE?\x82");
+  EXPECT_EQ(Utf8ToCp437("Ab€☃é∈"), "Ab??\x82\xEE");
   EXPECT_EQ(Utf8ToCp437("x\xC3"), "x?");  // cut-off sequence
 }
 

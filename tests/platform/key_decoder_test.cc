@@ -39,6 +39,11 @@ TEST(KeyDecoder, Table) {
       {"\x1b", "Esc"},
       // UTF-8 text becomes CP437 characters; characters outside it vanish.
       {"é½█", "é ½ █"},
+      // Characters the PC set lacks type nothing; another character a PC
+      // glyph stands for types that glyph.
+      {"a€☃b", "a b"},
+      {"\x1b[8364u", ""},  // the euro sign from the kitty protocol
+      {"∈βμ", "ε ß µ"},
       {"a☃b", "a b"},
       // Legacy xterm / VT.
       {"\x1b[A\x1b[B\x1b[C\x1b[D", "Up Down Right Left"},
