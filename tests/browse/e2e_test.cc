@@ -100,4 +100,39 @@ TEST(BrowseE2e, AccidentTableListsScrollsAndLocates) {
   EXPECT_EQ(t.WaitForExit(), 0) << t.Screen();
 }
 
+// A control sequence of 6 KiB (a CSI with 3,000 parameters, more than the
+// program reads at once) is thrown away whole: none of it reaches the
+// locator, and what is typed next locates as usual.
+TEST(BrowseE2e, OverLongEscapeSequenceDoesNotReachTheLocator) {
+  if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  e2e::Tmux t;
+  PrepareData(t.dir());
+  ASSERT_TRUE(t.StartKsw());
+  ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("A C C I D E N T")) << t.Screen();
+  ASSERT_TRUE(t.WaitUntil([&](const std::string&) {
+    return t.Line(10).find("adams") != std::string::npos;
+  })) << t.Screen();
+
+  std::string seq = "\x1b[";
+  for (int i = 0; i < 3000; ++i) seq += "1;";
+  seq += "1m";
+  t.Paste(seq);
+  t.Keys({"s", "m"});
+  ASSERT_TRUE(t.WaitUntil([&](const std::string&) {
+    return t.Line(3).find("sm") != std::string::npos &&
+           t.Line(10).find("SMITH") != std::string::npos;
+  })) << t.Screen();
+  EXPECT_EQ(t.Line(3).find('1'), std::string::npos) << t.Line(3);
+  EXPECT_EQ(t.Line(3).find(';'), std::string::npos) << t.Line(3);
+  EXPECT_EQ(t.Format("#{cursor_y} #{cursor_x}"), "2 58");
+  t.Keys({"Escape"});
+  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
+  t.Keys({"Escape"});
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Screen();
+}
+
 }  // namespace
