@@ -18,10 +18,10 @@
 
 #include "app/command_line.h"
 #include "data/store.h"
-#include "menus/startup.h"
 #include "platform/program_end.h"
 #include "platform/terminal.h"
 #include "platform/terminfo.h"
+#include "program/startup.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "browse/tables.h"
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
 #include "platform/ansi_renderer.h"
 #include "platform/twins.h"
+#include "program/tables.h"
 #include "screen/screen.h"
 
 namespace {

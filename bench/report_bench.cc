@@ -26,9 +26,9 @@
 #include "platform/devices.h"
 #include "platform/printer.h"
 #include "platform/twins.h"
-#include "reports/declarations.h"
+#include "program/report_declarations.h"
+#include "program/reports.h"
 #include "reports/engine.h"
-#include "reports/reports.h"
 
 namespace {
 

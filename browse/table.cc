@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "browse/page_table.h"
-#include "data/globals.h"
 #include "data/store.h"
 #include "platform/devices.h"
 #include "platform/keys.h"
@@ -18,6 +17,7 @@ namespace browse {
 namespace {
 
 namespace key = platform::key;
+using data::Action;
 using platform::Key;
 
 constexpr int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
@@ -34,7 +34,8 @@ class Table {
   explicit Table(const TableDecl& t)
       : t_(t),
         file_(*t.file),
-        BAR_INDEX(*t.bar_index),
+        bar_index_(*t.bar_index),
+        action_code_(*t.action_code),
         page_(EntryWidth(t), t.page_items + 1u) {
     size_t off = 0;
     for (const EntryField& f : t_.fields) {
@@ -52,7 +53,7 @@ class Table {
     for (const EntryField& f : t.fields) w += f.field->width();
     return w;
   }
-  bool lookup() const { return SAVED_ACTION == 4; }
+  bool lookup() const { return saved_action_ == Action::kLookup; }
 
   // One pass of the loop; false leaves the loop.
   bool Pass();
@@ -61,7 +62,7 @@ class Table {
   // The locator's steps for the key the bar handed back; true when the key
   // gets no further handling.
   bool Locate(Key k);
-  void CallForm(int16_t action);
+  void CallForm(Action action);
 
   void PAGE_TOP();
   void PAGE_BOTTOM();
@@ -82,56 +83,57 @@ class Table {
   bool AllItemsBlank();
 
   platform::Rect Area() const {
-    return {AREA_ROW, AREA_COL, t_.area_rows, t_.area_cols};
+    return {area_row_, area_col_, t_.area_rows, t_.area_cols};
   }
 
   const TableDecl& t_;
   data::File& file_;
-  uint8_t& BAR_INDEX;
+  uint8_t& bar_index_;
+  Action& action_code_;
   PageTable page_;
   std::vector<size_t> offsets_;  // of each entry field in Entry::fields
   size_t key_offset_ = 0;
 
-  int AREA_ROW = 0, AREA_COL = 0;
-  bool ROW_FOUND = false;
-  uint32_t TARGET_PTR = 0;
-  int16_t SAVED_ACTION = 0;
-  bool HAS_RECORDS = false;
-  int LOC_LEN = 0;
-  int32_t LOC_TIME = 0;
-  std::string LOCATOR;  // the locator text as shown, its full width
+  int area_row_ = 0, area_col_ = 0;
+  bool row_found_ = false;
+  uint32_t target_ptr_ = 0;
+  Action saved_action_ = Action::kNone;
+  bool has_records_ = false;
+  int loc_len_ = 0;
+  int32_t loc_time_ = 0;
+  std::string locator_;  // the locator text as shown, its full width
   int window_row_ = 1, window_col_ = 1;
 };
 
 void Table::Run() {
   // Start of a call.
-  SAVED_ACTION = ACTION_CODE;
+  saved_action_ = action_code_;
   screen::OPEN_SCREEN open(*t_.screen);
   window_row_ = open.row();
   window_col_ = open.col();
   screen::PLACE_CURSOR();
-  BAR_INDEX = 1;
+  bar_index_ = 1;
   platform::Rect bar = screen::FIELD_RECT(kSelectionBar);
-  AREA_ROW = bar.row;
-  AREA_COL = bar.col;
+  area_row_ = bar.row;
+  area_col_ = bar.col;
   // The screen's bar field and the declared bar and area agree.
   assert(bar.height == t_.bar_rows && bar.width == t_.bar_cols);
   assert(t_.area_rows == t_.page_items * t_.item_height &&
          t_.area_cols == t_.bar_cols && t_.item_height == t_.bar_rows);
-  if (t_.locator) LOCATOR.assign(static_cast<size_t>(t_.locator->width), ' ');
+  if (t_.locator) locator_.assign(static_cast<size_t>(t_.locator->width), ' ');
   data::CACHE(*t_.key, t_.cache_fraction);
   if (lookup()) {
-    TARGET_PTR = data::POINTER(file_);
-    if (TARGET_PTR == 0) {
+    target_ptr_ = data::POINTER(file_);
+    if (target_ptr_ == 0) {
       data::SET(*t_.key, *t_.key);
       data::NEXT(file_);
-      TARGET_PTR = data::POINTER(file_);
+      target_ptr_ = data::POINTER(file_);
     }
     PAGE_AT_TARGET();
   } else {
     PAGE_TOP();
   }
-  HAS_RECORDS = true;
+  has_records_ = true;
 
   while (Pass()) {
   }
@@ -141,7 +143,7 @@ void Table::Run() {
 }
 
 bool Table::Pass() {
-  ACTION_CODE = SAVED_ACTION;
+  action_code_ = saved_action_;
   screen::ARM_KEY();
   screen::ARM_KEY(key::kCtrlEsc);
   screen::ARM_KEY(key::kCtrlEnter);
@@ -156,7 +158,7 @@ bool Table::Pass() {
   }
   switch (screen::LAST_FIELD()) {
     case kExitGate:
-      return !(k == key::kEsc || !HAS_RECORDS);
+      return !(k == key::kEsc || !has_records_);
     case kBarGate:
       if (k == key::kEsc) {
         screen::GOTO_FIELD(screen::kFieldBefore);
@@ -165,11 +167,11 @@ bool Table::Pass() {
       }
       if (t_.locator) {
         if (k == key::kEsc) {
-          LOCATOR.assign(LOCATOR.size(), ' ');
-          screen::DISPLAY(t_.locator->display, LOCATOR);
+          locator_.assign(locator_.size(), ' ');
+          screen::DISPLAY(t_.locator->display, locator_);
           screen::PLACE_CURSOR();
         } else {
-          LOC_LEN = 0;
+          loc_len_ = 0;
           screen::PLACE_CURSOR(window_row_ + t_.locator->row - 1,
                                window_col_ + t_.locator->col - 1);
         }
@@ -185,11 +187,11 @@ bool Table::Pass() {
 bool Table::OnBar() {
   if (page_.Count() == 0) {
     data::CLEAR(file_);
-    CallForm(1);
-    TARGET_PTR = data::POINTER(file_);
+    CallForm(Action::kAdd);
+    target_ptr_ = data::POINTER(file_);
     PAGE_TOP();
     if (page_.Count() == 0) {
-      HAS_RECORDS = false;
+      has_records_ = false;
       screen::GOTO_FIELD(kExitGate);
     }
     return true;
@@ -199,7 +201,7 @@ bool Table::OnBar() {
     // Records whose shown fields are all blank leave the bar nothing to stand
     // on, so it hands back at once without reading a key; the table reads
     // the key itself, as if the bar stood on item 1, instead of looping.
-    BAR_INDEX = 1;
+    bar_index_ = 1;
     k = screen::READ_KEY();
     if (k == key::kEsc || k == key::kCtrlEsc) return false;
   }
@@ -208,9 +210,9 @@ bool Table::OnBar() {
   switch (k) {
     case key::kIns:
       data::CLEAR(file_);
-      CallForm(1);
-      if (ACTION_CODE == 0) {
-        TARGET_PTR = data::POINTER(file_);
+      CallForm(Action::kAdd);
+      if (action_code_ == Action::kNone) {
+        target_ptr_ = data::POINTER(file_);
         PAGE_AT_TARGET();
       }
       break;
@@ -219,38 +221,39 @@ bool Table::OnBar() {
       READ_SELECTED();
       // A lookup chooses only a record it could read: a failed read leaves
       // no record to hand back.
-      if (ACTION_CODE == 4 && k == key::kEnter && data::ERROR_TEXT().empty()) {
-        ACTION_CODE = 0;
+      if (action_code_ == Action::kLookup && k == key::kEnter &&
+          data::ERROR_TEXT().empty()) {
+        action_code_ = Action::kNone;
         return false;
       }
       if (data::ERROR_TEXT().empty()) {
-        ACTION_CODE = 2;
+        action_code_ = Action::kChange;
         t_.form();
-        if (ACTION_CODE != 0) break;
+        if (action_code_ != Action::kNone) break;
       }
-      TARGET_PTR = data::POINTER(file_);
+      target_ptr_ = data::POINTER(file_);
       PAGE_AT_TARGET();
       break;
     case key::kDel:
       READ_SELECTED();
       if (data::ERROR_TEXT().empty()) {
-        ACTION_CODE = 3;
+        action_code_ = Action::kDelete;
         t_.form();
-        if (ACTION_CODE == 0) {
-          const uint8_t kept = BAR_INDEX;
+        if (action_code_ == Action::kNone) {
+          const uint8_t kept = bar_index_;
           PAGE_AGAIN();
-          BAR_INDEX = kept;
+          bar_index_ = kept;
         }
       }
       break;
     case key::kDown:
       STEP_PAST_LAST();
       PULL_AFTER();
-      if (ROW_FOUND) {
+      if (row_found_) {
         // The new last entry goes onto the last item, where the bar stood
         // (a page that pulled a record is full).
         screen::SCROLL_AREA(Area(), t_.item_height);
-        BAR_INDEX = static_cast<uint8_t>(page_.Count());
+        bar_index_ = static_cast<uint8_t>(page_.Count());
         page_.Get(page_.Count());
         SCREEN_FROM_ENTRY();
       }
@@ -261,14 +264,14 @@ bool Table::OnBar() {
       break;
     case key::kCtrlPgDn:
       PAGE_BOTTOM();
-      BAR_INDEX = static_cast<uint8_t>(page_.Count());
+      bar_index_ = static_cast<uint8_t>(page_.Count());
       break;
     case key::kUp:
       STEP_BEFORE_FIRST();
       PULL_BEFORE();
-      if (ROW_FOUND) {
+      if (row_found_) {
         screen::SCROLL_AREA(Area(), -t_.item_height);
-        BAR_INDEX = 1;
+        bar_index_ = 1;
         page_.Get(1);
         SCREEN_FROM_ENTRY();
       }
@@ -279,7 +282,7 @@ bool Table::OnBar() {
       break;
     case key::kCtrlPgUp:
       PAGE_TOP();
-      BAR_INDEX = 1;
+      bar_index_ = 1;
       break;
     default:
       break;
@@ -287,9 +290,9 @@ bool Table::OnBar() {
   return true;
 }
 
-// Add (1) goes in with the buffer cleared and no current record.
-void Table::CallForm(int16_t action) {
-  ACTION_CODE = action;
+// An add goes in with the buffer cleared and no current record.
+void Table::CallForm(Action action) {
+  action_code_ = action;
   data::GET(file_, 0);
   t_.form();
 }
@@ -297,31 +300,31 @@ void Table::CallForm(int16_t action) {
 bool Table::Locate(Key k) {
   const int width = t_.locator->width;
   if (key::IsCharacter(k) && k != 255) {
-    if (LOC_LEN < width) {
-      LOCATOR[static_cast<size_t>(LOC_LEN)] = static_cast<char>(k);
-      ++LOC_LEN;
-      std::fill(LOCATOR.begin() + LOC_LEN, LOCATOR.end(), ' ');
+    if (loc_len_ < width) {
+      locator_[static_cast<size_t>(loc_len_)] = static_cast<char>(k);
+      ++loc_len_;
+      std::fill(locator_.begin() + loc_len_, locator_.end(), ' ');
     }
   } else if (k == key::kBackspace) {
-    if (LOC_LEN > 0) {
-      --LOC_LEN;
-      std::fill(LOCATOR.begin() + LOC_LEN, LOCATOR.end(), ' ');
+    if (loc_len_ > 0) {
+      --loc_len_;
+      std::fill(locator_.begin() + loc_len_, locator_.end(), ' ');
     }
   } else {
-    LOC_LEN = 0;
-    LOCATOR.assign(LOCATOR.size(), ' ');
+    loc_len_ = 0;
+    locator_.assign(locator_.size(), ' ');
   }
-  screen::DISPLAY(t_.locator->display, LOCATOR);
+  screen::DISPLAY(t_.locator->display, locator_);
   screen::PLACE_CURSOR(window_row_ + t_.locator->row - 1,
-                       window_col_ + t_.locator->col - 1 + LOC_LEN);
-  *t_.key_field = data::RightTrimmed(LOCATOR);
+                       window_col_ + t_.locator->col - 1 + loc_len_);
+  *t_.key_field = data::RightTrimmed(locator_);
   platform::Clock& clock = platform::clock();
   platform::Keyboard& keyboard = platform::keyboard();
-  LOC_TIME = clock.TimeOfDay();
+  loc_time_ = clock.TimeOfDay();
 
   // Sleep until a key is waiting or the pause is over, never spinning.
   while (!keyboard.KeyWaiting()) {
-    const int32_t passed = Elapsed(LOC_TIME, clock.TimeOfDay());
+    const int32_t passed = Elapsed(loc_time_, clock.TimeOfDay());
     if (passed > kLocatorPause) break;
     keyboard.WaitForKey(kLocatorPause + 1 - passed);
   }
@@ -332,15 +335,15 @@ bool Table::Locate(Key k) {
     }
   }
 
-  if (LOC_LEN > 0) {
-    *t_.key_field = data::RightTrimmed(LOCATOR);
+  if (loc_len_ > 0) {
+    *t_.key_field = data::RightTrimmed(locator_);
     data::SET(*t_.key, *t_.key);
     data::NEXT(file_);
     if (data::IS_EOF(file_) && !data::ERROR_TEXT().empty()) {
       data::SET(*t_.key);
       data::PREVIOUS(file_);
     }
-    TARGET_PTR = data::POINTER(file_);
+    target_ptr_ = data::POINTER(file_);
     data::SKIP(file_, -1);
     page_.Free();
     PAGE_FORWARD();
@@ -353,9 +356,9 @@ void Table::PAGE_TOP() {
   data::SET(*t_.key);
   for (int i = 0; i < t_.page_items; ++i) {
     PULL_AFTER();
-    if (!ROW_FOUND) break;
+    if (!row_found_) break;
   }
-  BAR_INDEX = 1;
+  bar_index_ = 1;
   PAINT_PAGE();
 }
 
@@ -364,7 +367,7 @@ void Table::PAGE_BOTTOM() {
   data::SET(*t_.key);
   for (int i = 0; i < t_.page_items; ++i) {
     PULL_BEFORE();
-    if (!ROW_FOUND) break;
+    if (!row_found_) break;
   }
   PAINT_PAGE();
 }
@@ -378,10 +381,10 @@ void Table::PAGE_AGAIN() {
 }
 
 void Table::PAGE_AT_TARGET() {
-  data::SET(*t_.key, *t_.key, TARGET_PTR);
-  if (TARGET_PTR == 0) {
+  data::SET(*t_.key, *t_.key, target_ptr_);
+  if (target_ptr_ == 0) {
     data::NEXT(file_);
-    TARGET_PTR = data::POINTER(file_);
+    target_ptr_ = data::POINTER(file_);
     data::SKIP(file_, -1);
   }
   page_.Free();
@@ -392,7 +395,7 @@ void Table::PAGE_FORWARD() {
   const size_t n = page_.Count();
   for (int i = 0; i < t_.page_items; ++i) {
     PULL_AFTER();
-    if (!ROW_FOUND) {
+    if (!row_found_) {
       if (n == 0) {
         PAGE_BOTTOM();
         return;
@@ -406,7 +409,7 @@ void Table::PAGE_FORWARD() {
 void Table::PAGE_BACKWARD() {
   for (int i = 0; i < t_.page_items; ++i) {
     PULL_BEFORE();
-    if (!ROW_FOUND) break;
+    if (!row_found_) break;
   }
   PAINT_PAGE();
 }
@@ -428,11 +431,11 @@ void Table::STEP_BEFORE_FIRST() {
 // A read that fails (nothing left in that direction although the end flag
 // was not yet set) finds no row: its buffer holds no record to copy.
 void Table::PULL_AFTER() {
-  ROW_FOUND = false;
+  row_found_ = false;
   if (data::IS_EOF(file_)) return;
   data::NEXT(file_);
   if (data::ERRORCODE() != 0) return;
-  ROW_FOUND = true;
+  row_found_ = true;
   ENTRY_FROM_RECORD();
   page_.Add();
   page_.Get(page_.Count() - t_.page_items);
@@ -440,11 +443,11 @@ void Table::PULL_AFTER() {
 }
 
 void Table::PULL_BEFORE() {
-  ROW_FOUND = false;
+  row_found_ = false;
   if (data::IS_BOF(file_)) return;
   data::PREVIOUS(file_);
   if (data::ERRORCODE() != 0) return;
-  ROW_FOUND = true;
+  row_found_ = true;
   ENTRY_FROM_RECORD();
   page_.AddAt(1);
   page_.Get(t_.page_items + 1u);
@@ -452,20 +455,20 @@ void Table::PULL_BEFORE() {
 }
 
 void Table::PAINT_PAGE() {
-  uint8_t bar_item = BAR_INDEX;
+  uint8_t bar_item = bar_index_;
   const size_t count = page_.Count();
   for (size_t i = 1; i <= count; ++i) {
-    BAR_INDEX = static_cast<uint8_t>(i);
+    bar_index_ = static_cast<uint8_t>(i);
     page_.Get(i);
     SCREEN_FROM_ENTRY();
-    if (page_.buffer().ptr == TARGET_PTR) bar_item = BAR_INDEX;
+    if (page_.buffer().ptr == target_ptr_) bar_item = bar_index_;
   }
   for (size_t i = count + 1; i <= t_.page_items; ++i) {
-    BAR_INDEX = static_cast<uint8_t>(i);
+    bar_index_ = static_cast<uint8_t>(i);
     screen::BLANK_AREA(screen::FIELD_RECT(kSelectionBar));
   }
-  BAR_INDEX = bar_item;
-  TARGET_PTR = 0;
+  bar_index_ = bar_item;
+  target_ptr_ = 0;
   data::CLEAR(file_);
 }
 
@@ -493,17 +496,17 @@ void Table::SCREEN_FROM_ENTRY() {
 
 // An index off the page reads record 0, which fails: no stale entry is used.
 void Table::READ_SELECTED() {
-  page_.Get(BAR_INDEX);
-  const bool on_page = BAR_INDEX >= 1 && BAR_INDEX <= page_.Count();
+  page_.Get(bar_index_);
+  const bool on_page = bar_index_ >= 1 && bar_index_ <= page_.Count();
   data::GET(file_, on_page ? page_.buffer().ptr : 0);
 }
 
 bool Table::AllItemsBlank() {
-  const uint8_t kept = BAR_INDEX;
+  const uint8_t kept = bar_index_;
   bool blank = true;
   const platform::Display& d = platform::display();
   for (size_t i = 1; i <= page_.Count() && blank; ++i) {
-    BAR_INDEX = static_cast<uint8_t>(i);
+    bar_index_ = static_cast<uint8_t>(i);
     const platform::Rect r = screen::FIELD_RECT(kSelectionBar);
     for (int row = r.row; row < r.row + r.height && blank; ++row) {
       for (int col = r.col; col < r.col + r.width && blank; ++col) {
@@ -511,7 +514,7 @@ bool Table::AllItemsBlank() {
       }
     }
   }
-  BAR_INDEX = kept;
+  bar_index_ = kept;
   return blank;
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "data/action.h"
 #include "data/files.h"
 #include "screen/screen.h"
 
@@ -51,11 +52,13 @@ struct TableDecl {
   const Locator* locator;              // null: no locator
   double cache_fraction;               // CACHE request while the table is open
   const screen::ScreenDecl* screen;
-  uint8_t* bar_index;  // BAR_INDEX: the item group's index variable
+  uint8_t* bar_index;         // BAR_INDEX: the item group's index variable
+  data::Action* action_code;  // ACTION_CODE: the caller's and the form's
 };
 
 // Runs one table call as the table procedure does: browse mode, or lookup mode
-// when ACTION_CODE is 4 on entry (see browse/tables.h for the contract).
+// when *t.action_code is kLookup on entry (see program/tables.h for the
+// contract).
 // Requires: t.file is open; t.screen declares EXIT_GATE, BAR_GATE and
 // SELECTION_BAR as fields 1 to 3, with t.bar_index as the item group's index.
 void RunTable(const TableDecl& t);

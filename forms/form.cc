@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "data/globals.h"
 #include "data/store.h"
 #include "platform/devices.h"
 #include "platform/keys.h"
@@ -14,6 +13,7 @@ namespace forms {
 namespace {
 
 namespace key = platform::key;
+using data::Action;
 using screen::ACCEPT;
 using screen::LAST_FIELD;
 using screen::LAST_KEY;
@@ -51,6 +51,7 @@ const Lookup* LookupAt(const FormDecl& d, int field) {
 // Shows MESSAGE_LINE and the form's other refreshed values before an ACCEPT,
 // except while complete mode moves forward.
 void Refresh(const FormDecl& d) {
+  const MessageLine& MESSAGE_LINE = *d.message_line;
   if (LAST_FIELD() > 1 && LAST_KEY() == key::kNone &&
       screen::NEXT_FIELD() > LAST_FIELD()) {
     return;
@@ -69,7 +70,9 @@ void Refresh(const FormDecl& d) {
 enum class Next { kLoop, kReturn };
 
 // Opens the looked-up file's table so the user picks a value for the field.
-Next RunLookup(const Lookup& l) {
+Next RunLookup(const FormDecl& d, const Lookup& l) {
+  Action& ACTION_CODE = *d.action_code;
+  MessageLine& MESSAGE_LINE = *d.message_line;
   // The lookup field was reached backward by Esc (the user left the next
   // table or an unchanged field with it). A table takes an Esc it finds as
   // the last key for its own and would close again at once, so the user
@@ -82,20 +85,20 @@ Next RunLookup(const Lookup& l) {
   }
   *l.w = *l.v;
   data::GET(*l.f, *l.k);
-  const int32_t save_action = ACTION_CODE;
+  const Action save_action = ACTION_CODE;
   // The table's own form (an add or change of the looked-up file) sets
   // MESSAGE_LINE for itself; this form keeps showing its own message, not
   // "Record will be Added" during a change or a duplicate refused there.
   const auto save_message = MESSAGE_LINE;
-  ACTION_CODE = 4;
+  ACTION_CODE = Action::kLookup;
   // The table opens beside the lookup field. Reaching a pass-through field
   // does not move the placement anchor, so the form sets it here; otherwise
   // the window would open beside whatever field was worked before.
   screen::SET_ANCHOR(screen::FIELD_RECT(l.field));
   l.t();
   MESSAGE_LINE = save_message;
-  if (ACTION_CODE != 0) {
-    ACTION_CODE = static_cast<int16_t>(save_action);
+  if (ACTION_CODE != Action::kNone) {
+    ACTION_CODE = save_action;
     // Ctrl-Esc in the table leaves the whole form, whichever field the
     // lookup would have fallen back to.
     if (LAST_KEY() == key::kCtrlEsc) return Next::kReturn;
@@ -109,41 +112,43 @@ Next RunLookup(const Lookup& l) {
   screen::DISPLAY(l.display, *l.w);
   *l.v = *l.w;
   screen::SHOW_FIELDS(l.field, l.field);
-  ACTION_CODE = static_cast<int16_t>(save_action);
+  ACTION_CODE = save_action;
   if (esc_dropped) screen::GOTO_FIELD(l.field + 1);
   return Next::kLoop;
 }
 
 // Adds, changes or deletes the record by ACTION_CODE.
 Next Write(const FormDecl& d) {
+  Action& ACTION_CODE = *d.action_code;
   switch (ACTION_CODE) {
-    case 1:
+    case Action::kAdd:
       data::ADD(*d.file);
       break;
-    case 2:
+    case Action::kChange:
       data::PUT(*d.file);
       break;
-    case 3:
+    case Action::kDelete:
       data::DELETE(*d.file);
       break;
     default:
       break;
   }
   if (data::ERRORCODE() == data::kDuplicateKey) {
-    MESSAGE_LINE = data::ERROR_TEXT();
+    *d.message_line = data::ERROR_TEXT();
     screen::GOTO_FIELD(kKeyField);
     return Next::kLoop;
   }
   if (!data::ERROR_TEXT().empty()) {
     std::string_view operation;
-    if (ACTION_CODE >= 1 && ACTION_CODE <= 3) {
-      operation = d.operation_texts[ACTION_CODE - 1];
+    if (ACTION_CODE == Action::kAdd || ACTION_CODE == Action::kChange ||
+        ACTION_CODE == Action::kDelete) {
+      operation = d.operation_texts[size_t(ACTION_CODE) - 1];
     }
     const std::string error_text =
         WriteErrorText(data::ERROR_TEXT(), operation);
     screen::STOP(error_text);
   }
-  ACTION_CODE = 0;
+  ACTION_CODE = Action::kNone;
   return Next::kReturn;
 }
 
@@ -159,7 +164,7 @@ bool StartsCompleteMode(const FormDecl& d) {
 }  // namespace
 
 std::string CenteredMessage(std::string_view text) {
-  const size_t width = MESSAGE_LINE.width();
+  const size_t width = MessageLine::width();
   size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return std::string();
   size_t last = text.find_last_not_of(' ');
@@ -180,6 +185,8 @@ std::string WriteErrorText(std::string_view error_text,
 }
 
 void RunForm(const FormDecl& d) {
+  Action& ACTION_CODE = *d.action_code;
+  MessageLine& MESSAGE_LINE = *d.message_line;
   screen::OPEN_SCREEN open(*d.screen);
   screen::PLACE_CURSOR();
   screen::SHOW_FIELDS();
@@ -192,13 +199,13 @@ void RunForm(const FormDecl& d) {
     ACCEPT();
     if (LAST_KEY() == key::kCtrlEsc) return;
     switch (ACTION_CODE) {
-      case 1:
+      case Action::kAdd:
         MESSAGE_LINE = kAddMessage;
         break;
-      case 2:
+      case Action::kChange:
         MESSAGE_LINE = kChangeMessage;
         break;
-      case 3:
+      case Action::kDelete:
         MESSAGE_LINE = kDeleteMessage;
         break;
       default:
@@ -213,9 +220,9 @@ void RunForm(const FormDecl& d) {
     const int field = LAST_FIELD();
     if (field == kFirstField) {
       if (LAST_KEY() == key::kEsc) return;
-      if (ACTION_CODE == 3) screen::GOTO_FIELD(d.confirm_field);
+      if (ACTION_CODE == Action::kDelete) screen::GOTO_FIELD(d.confirm_field);
     } else if (const Lookup* l = LookupAt(d, field)) {
-      if (RunLookup(*l) == Next::kReturn) return;
+      if (RunLookup(d, *l) == Next::kReturn) return;
     } else if (field == kKeyField && d.duplicate_key != nullptr) {
       if (data::DUPLICATE(*d.duplicate_key)) {
         MESSAGE_LINE = kDuplicateEntry;

@@ -19,10 +19,15 @@
 #include <string>
 #include <string_view>
 
+#include "data/action.h"
 #include "data/files.h"
+#include "data/text.h"
 #include "screen/screen.h"
 
 namespace forms {
+
+// MESSAGE_LINE's type: the form's message, 30 characters.
+using MessageLine = data::FixedText<30>;
 
 // The message texts every form shows.
 inline constexpr std::string_view kAddMessage = "Record will be Added";
@@ -78,15 +83,18 @@ struct FormDecl {
   // displays are shown, then these record fields are taken from displays.
   std::span<const Shown> refresh_shown;
   std::span<const Kept> refresh_kept;
+  // The program variables the form works with: ACTION_CODE, MESSAGE_LINE.
+  data::Action* action_code;
+  MessageLine* message_line;
 };
 
-// Runs one form call (see forms/forms.h for the contract): opens the screen,
+// Runs one form call (see program/forms.h for the contract): opens the screen,
 // loops on ACCEPT doing each field's work, writes the record at the save
 // field, and returns with ACTION_CODE 0 when the record was written (or the
 // write failed with anything but a duplicate key, after the stop box) or
 // unchanged when the user left.
-// Requires: ACTION_CODE is 1, 2 or 3; the file is open; d.screen follows the
-// field pattern above; platform::Install() was called.
+// Requires: *d.action_code is kAdd, kChange or kDelete; the file is open;
+// d.screen follows the field pattern above; platform::Install() was called.
 void RunForm(const FormDecl& d);
 
 // MESSAGE_LINE's text centred in its 30 characters: leading and trailing

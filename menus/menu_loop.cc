@@ -1,7 +1,6 @@
 // The one loop behind MAIN, SUP_FORM and REPORT_MNU.
 #include "menus/menu_loop.h"
 
-#include "data/globals.h"
 #include "platform/keys.h"
 
 namespace menus {
@@ -44,7 +43,7 @@ void RunMenu(const MenuProcedure& p) {
       case FieldRole::kNextPass:
         break;
       case FieldRole::kFinish:
-        ACTION_CODE = 0;
+        if (p.action_code != nullptr) *p.action_code = data::Action::kNone;
         return;
     }
   }

@@ -9,6 +9,7 @@
 
 #include <span>
 
+#include "data/action.h"
 #include "screen/screen.h"
 
 namespace menus {
@@ -20,7 +21,7 @@ enum class FieldRole {
   kStepOver,    // pass-through field: Esc goes to the field before, else after
   kMenu,        // menu field: call the chosen item's procedure, if one was
   kNextPass,    // nothing: next pass
-  kFinish,      // ACTION_CODE = 0 and return
+  kFinish,      // *action_code = kNone and return
 };
 
 using Procedure = void (*)();
@@ -35,6 +36,8 @@ struct MenuProcedure {
   Procedure prepare = nullptr;
   // Called at the start of every pass.
   Procedure each_pass = nullptr;
+  // ACTION_CODE, for a procedure with a kFinish field.
+  data::Action* action_code = nullptr;
 };
 
 // Opens the screen, hides the cursor, runs prepare, then passes until a

@@ -1,7 +1,6 @@
 // The page engine: START_PAGE, END_PAGE and the section printing around them.
 #include "reports/engine.h"
 
-#include "data/globals.h"
 #include "platform/devices.h"
 #include "platform/printer.h"
 #include "reports/device_error.h"
@@ -21,6 +20,8 @@ bool HasPages(const Report& r) {
 // The page header: counts the page and sends the header block.
 void START_PAGE(Report& r) {
   if (HasPages(r)) {
+    int16_t& REPORT_PAGE = *r.page_counter;
+    int16_t& REPORT_LINE = *r.line_counter;
     AddLines(REPORT_PAGE, 1);
     REPORT_LINE = 1;
     r.page_header->FillFields();
@@ -34,6 +35,7 @@ void START_PAGE(Report& r) {
 // The CR and each padding LF are writes of one byte.
 void END_PAGE(Report& r) {
   if (!HasPages(r)) return;
+  int16_t& REPORT_LINE = *r.line_counter;
   int pad = 0;
   if (r.page_length != 0 && r.lines_used <= r.page_length)
     pad = r.page_length - r.lines_used;
@@ -78,8 +80,8 @@ void OPEN_REPORT(Report& r) {
   platform::printer().Take();
   r.open = true;
   if (HasPages(r)) {
-    REPORT_LINE = 1;
-    REPORT_PAGE = 0;
+    *r.line_counter = 1;
+    *r.page_counter = 0;
     START_PAGE(r);
   }
 }
@@ -93,7 +95,7 @@ void PRINT_SECTION(Report& r, Section& s) {
   }
   s.FillFields();
   if (SEND_BLOCK(s.block())) {
-    if (HasPages(r)) AddLines(REPORT_LINE, n);
+    if (HasPages(r)) AddLines(*r.line_counter, n);
     r.lines_used = static_cast<uint16_t>(r.lines_used + n);
   }
 }

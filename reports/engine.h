@@ -5,7 +5,8 @@
 // page footer. Sections are printed whole: one that would run past the last
 // body line goes to a new page (the current page is padded with LF bytes and
 // its footer printed), one that ends exactly on the last body line stays.
-// The counters are the globals REPORT_PAGE and REPORT_LINE (data/globals.h).
+// The counters are the program's REPORT_PAGE and REPORT_LINE, which the
+// report names.
 //
 // Every block goes to platform::printer() in one write. When the printer
 // fails a write the device-error prompt asks what to do (device_error.h);
@@ -27,6 +28,9 @@ struct Report {
   uint16_t page_length = 0;  // body lines per page; 0: no paging
   Section* page_header = nullptr;
   Section* page_footer = nullptr;
+  // REPORT_PAGE and REPORT_LINE; required with a page header and footer.
+  int16_t* page_counter = nullptr;
+  int16_t* line_counter = nullptr;
 
   bool open = false;
   uint16_t lines_used = 0;  // body lines printed on the current page

@@ -129,6 +129,8 @@ ReportRun::ReportRun(const ReportProcDecl& d)
   report.page_length = d.page_length;
   report.page_header = &page_header;
   report.page_footer = &page_footer;
+  report.page_counter = d.report_page;
+  report.line_counter = d.report_line;
   leading.page_length = 66;
 }
 

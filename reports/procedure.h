@@ -42,6 +42,9 @@ struct ReportProcDecl {
   const SectionDecl* detail;
   const SectionDecl* group_footer;  // null when group is null
   const SectionDecl* end;
+  // The program's REPORT_PAGE and REPORT_LINE, which the pages count in.
+  int16_t* report_page;
+  int16_t* report_line;
 };
 
 // The widest group field a report may break on.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data/globals.h"
 #include "platform/cp437.h"
 
 namespace reports {
@@ -182,7 +181,7 @@ void Section::FillFields() {
         break;
       }
       case Item::Kind::kPageNumber: {
-        std::string s = screen::FormatNumber(it.picture, REPORT_PAGE);
+        std::string s = screen::FormatNumber(it.picture, *it.number);
         data::AssignPadded(dst, it.width, s);
         break;
       }

@@ -37,7 +37,7 @@ struct Item {
     kCopy,        // record field, left-justified, cut or padded to `width`
     kPicture,     // record field through `picture`
     kHeaderDate,  // today's date through D3, assigned by the procedure
-    kPageNumber,  // REPORT_PAGE through N3
+    kPageNumber,  // the page counter (REPORT_PAGE) through N3
   };
   Kind kind;
   uint16_t at;     // line number (kLine) or first column
@@ -45,6 +45,7 @@ struct Item {
   std::string_view text = {};
   data::Field* field = nullptr;
   screen::Picture picture = screen::S1;
+  const int16_t* number = nullptr;  // kPageNumber: the page counter
 };
 
 constexpr Item Line(int n, int width) {
@@ -79,13 +80,15 @@ constexpr Item HeaderDate(int first, int last) {
           nullptr,
           screen::D3};
 }
-constexpr Item PageNumber(int first, int last) {
+// Columns first..last hold the page counter `page` through N3.
+constexpr Item PageNumber(int first, int last, const int16_t& page) {
   return {Item::Kind::kPageNumber,
           static_cast<uint16_t>(first),
           static_cast<uint16_t>(last - first + 1),
           {},
           nullptr,
-          screen::N3};
+          screen::N3,
+          &page};
 }
 
 struct SectionDecl {

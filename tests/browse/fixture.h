@@ -17,9 +17,9 @@
 
 #include "browse/table.h"
 #include "data/files.h"
-#include "data/globals.h"
 #include "data/store.h"
 #include "platform/twins.h"
+#include "program/globals.h"
 #include "screen/screen.h"
 #include "tests/store_under_test.h"
 #include "tests/temp_work_dir.h"
@@ -30,10 +30,10 @@ namespace key = platform::key;
 
 // The test form: what it does when the table calls it, and what it saw.
 struct FormCall {
-  int16_t action;      // ACTION_CODE on entry
-  uint32_t current;    // POINTER on entry
-  std::string record;  // the record buffer on entry
-  int32_t time;        // the clock's time of day on entry
+  data::Action action;  // ACTION_CODE on entry
+  uint32_t current;     // POINTER on entry
+  std::string record;   // the record buffer on entry
+  int32_t time;         // the clock's time of day on entry
 };
 inline std::function<void()> g_form_action;
 inline std::vector<FormCall> g_form_calls;
@@ -51,20 +51,20 @@ inline std::function<void()> AddsPerson(std::string id, std::string lname) {
     PEO::ID = id;
     PEO::LNAME = lname;
     data::ADD(data::PEOPLE);
-    if (data::ERRORCODE() == 0) ACTION_CODE = 0;
+    if (data::ERRORCODE() == 0) ACTION_CODE = data::Action::kNone;
   };
 }
 inline std::function<void()> RenamesPerson(std::string lname) {
   return [lname] {
     PEO::LNAME = lname;
     data::PUT(data::PEOPLE);
-    if (data::ERRORCODE() == 0) ACTION_CODE = 0;
+    if (data::ERRORCODE() == 0) ACTION_CODE = data::Action::kNone;
   };
 }
 inline std::function<void()> DeletesPerson() {
   return [] {
     data::DELETE(data::PEOPLE);
-    if (data::ERRORCODE() == 0) ACTION_CODE = 0;
+    if (data::ERRORCODE() == 0) ACTION_CODE = data::Action::kNone;
   };
 }
 inline std::function<void()> Abandons() {
@@ -115,6 +115,7 @@ inline constexpr browse::TableDecl kTable{
     .cache_fraction = 0.25,
     .screen = &kScreen,
     .bar_index = &BAR_INDEX,
+    .action_code = &ACTION_CODE,
 };
 inline constexpr browse::TableDecl WithLocator() {
   browse::TableDecl t = kTable;
@@ -131,7 +132,7 @@ class TableTest : public ::testing::Test {
     data::CREATE(data::PEOPLE);
     ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
     screen::ResetProgramWideState();
-    ACTION_CODE = 0;
+    ACTION_CODE = data::Action::kNone;
     BAR_INDEX = 1;
     g_form_action = nullptr;
     g_form_calls.clear();

@@ -23,7 +23,7 @@ class LookupTest : public TableTest {
     data::CLEAR(data::PEOPLE);
     PEO::LNAME = lname;
     data::GET(data::PEOPLE, PEO::LNAME_KEY);
-    ACTION_CODE = 4;
+    ACTION_CODE = data::Action::kLookup;
   }
 };
 
@@ -46,7 +46,7 @@ TEST_F(LookupTest, StartsAtTheValueAndEnterChoosesTheRecordUnderTheBar) {
           EXPECT_EQ(Bar(), c.bar);
           dev_.keyboard.Push(key::kEnter);
         }});
-    EXPECT_EQ(ACTION_CODE, 0);
+    EXPECT_EQ(ACTION_CODE, data::Action::kNone);
     EXPECT_EQ(PEO::ID.trimmed(), c.page[c.bar - 1]);
     // The chosen record is the file's current record.
     const uint32_t chosen = data::POINTER(data::PEOPLE);
@@ -65,38 +65,38 @@ TEST_F(LookupTest, CtrlEnterOpensTheChangeFormAndEscReturnsNoChoice) {
                   [&] { dev_.keyboard.Push(key::kCtrlEnter); },
                   [&] {
                     ASSERT_EQ(g_form_calls.size(), 1u);
-                    EXPECT_EQ(g_form_calls[0].action, 2);
+                    EXPECT_EQ(g_form_calls[0].action, data::Action::kChange);
                     EXPECT_EQ(Items(), (Ids{"C", "D", "E"}));
                     EXPECT_EQ(Bar(), 1);
                     dev_.keyboard.Push(key::kEsc);
                   },
               });
-  EXPECT_EQ(ACTION_CODE, 4);
+  EXPECT_EQ(ACTION_CODE, data::Action::kLookup);
 
   PrepareLookup("COOK");
   Run(kTable, {});  // Ctrl-Esc
-  EXPECT_EQ(ACTION_CODE, 4);
+  EXPECT_EQ(ACTION_CODE, data::Action::kLookup);
 }
 
 TEST_F(TableTest, LookupOnAnEmptyFileAddsAtOnce) {
   data::CLEAR(data::PEOPLE);
   PEO::LNAME = "SMITH";
   data::GET(data::PEOPLE, PEO::LNAME_KEY);
-  ACTION_CODE = 4;
+  ACTION_CODE = data::Action::kLookup;
   Run(kTable, {});  // add abandoned: returns without a choice
-  EXPECT_EQ(ACTION_CODE, 4);
+  EXPECT_EQ(ACTION_CODE, data::Action::kLookup);
   ASSERT_EQ(g_form_calls.size(), 1u);
-  EXPECT_EQ(g_form_calls[0].action, 1);
+  EXPECT_EQ(g_form_calls[0].action, data::Action::kAdd);
 
   // The record added is shown with the bar on it and can be chosen.
   g_form_action = AddsPerson("S1", "SMITH");
-  ACTION_CODE = 4;
+  ACTION_CODE = data::Action::kLookup;
   Run(kTable, {[&] {
         EXPECT_EQ(Items(), (Ids{"S1", "", ""}));
         EXPECT_EQ(Bar(), 1);
         dev_.keyboard.Push(key::kEnter);
       }});
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
   EXPECT_EQ(PEO::ID.trimmed(), "S1");
 }
 

@@ -172,14 +172,14 @@ TEST_F(EqualKeysTest, AddShowsTheNewRecordWithTheBarOnIt) {
                     [&] { dev_.keyboard.Push(key::kIns); },
                     [&] {
                       ASSERT_EQ(g_form_calls.size(), 1u);
-                      EXPECT_EQ(g_form_calls[0].action, 1);
+                      EXPECT_EQ(g_form_calls[0].action, data::Action::kAdd);
                       EXPECT_EQ(g_form_calls[0].current, 0u);
                       EXPECT_EQ(g_form_calls[0].record, std::string(40, ' '));
                       EXPECT_EQ(Items(), c.page);
                       EXPECT_EQ(Bar(), c.bar);
                     },
                 });
-    EXPECT_EQ(ACTION_CODE, 0);
+    EXPECT_EQ(ACTION_CODE, data::Action::kNone);
     data::CLEAR(data::PEOPLE);  // take the record out for the next case
     PEO::ID = "N";
     data::GET(data::PEOPLE, PEO::ID_KEY);
@@ -196,7 +196,7 @@ TEST_F(EqualKeysTest, ChangeMovesThePageToTheRecordsNewPlace) {
                   },
                   [&] {
                     ASSERT_EQ(g_form_calls.size(), 1u);
-                    EXPECT_EQ(g_form_calls[0].action, 2);
+                    EXPECT_EQ(g_form_calls[0].action, data::Action::kChange);
                     EXPECT_EQ(std::string(g_form_calls[0].record.substr(0, 1)),
                               "1");
                     EXPECT_EQ(Items(), (Ids{"1", "2", "5"}));
@@ -217,7 +217,7 @@ TEST_F(EqualKeysTest, ChangeMovesThePageToTheRecordsNewPlace) {
                     EXPECT_EQ(Bar(), 1);
                   },
               });
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
 }
 
 TEST_F(EqualKeysTest, DeleteRebuildsFromTheFirstEntryKeepingTheBarItem) {
@@ -228,7 +228,7 @@ TEST_F(EqualKeysTest, DeleteRebuildsFromTheFirstEntryKeepingTheBarItem) {
                   },
                   [&] {
                     ASSERT_EQ(g_form_calls.size(), 1u);
-                    EXPECT_EQ(g_form_calls[0].action, 3);
+                    EXPECT_EQ(g_form_calls[0].action, data::Action::kDelete);
                     EXPECT_EQ(Items(), (Ids{"2", "1", "7"}));
                     EXPECT_EQ(Bar(), 2);
                     dev_.keyboard.Push({key::kDel});
@@ -249,31 +249,31 @@ TEST_F(EqualKeysTest, DeleteRebuildsFromTheFirstEntryKeepingTheBarItem) {
 TEST_F(TableTest, DeletingTheLastRecordCallsTheAddFormAndAbandoningItLeaves) {
   Add("A1", "ADAMS");
   g_form_action = [] {
-    if (ACTION_CODE == 3) {
+    if (ACTION_CODE == data::Action::kDelete) {
       data::DELETE(data::PEOPLE);
-      ACTION_CODE = 0;
+      ACTION_CODE = data::Action::kNone;
     }
   };
-  ACTION_CODE = 7;
+  ACTION_CODE = data::Action{7};
   Run(kTable, {[&] { dev_.keyboard.Push(key::kDel); }});
   ASSERT_EQ(g_form_calls.size(), 2u);
-  EXPECT_EQ(g_form_calls[1].action, 1);
-  EXPECT_EQ(ACTION_CODE, 7);
+  EXPECT_EQ(g_form_calls[1].action, data::Action::kAdd);
+  EXPECT_EQ(ACTION_CODE, data::Action{7});
 }
 
 TEST_F(TableTest, EmptyFileCallsTheAddFormAtOnce) {
   // Abandoned: the table returns without reading a key.
-  ACTION_CODE = 5;
+  ACTION_CODE = data::Action{5};
   Run(kTable, {});
   ASSERT_EQ(g_form_calls.size(), 1u);
-  EXPECT_EQ(g_form_calls[0].action, 1);
-  EXPECT_EQ(ACTION_CODE, 5);
+  EXPECT_EQ(g_form_calls[0].action, data::Action::kAdd);
+  EXPECT_EQ(ACTION_CODE, data::Action{5});
   EXPECT_EQ(dev_.keyboard.keys_read(), 0);
 
   // One record added: it is shown with the bar on it.
   g_form_calls.clear();
   g_form_action = AddsPerson("A1", "ADAMS");
-  ACTION_CODE = 0;
+  ACTION_CODE = data::Action::kNone;
   Run(kTable, {[&] {
         EXPECT_EQ(Items(), (Ids{"A1", "", ""}));
         EXPECT_EQ(Bar(), 1);
@@ -285,21 +285,21 @@ TEST_F(TableTest, ABlankRecordStillTakesKeys) {
   // Nothing shown on any item: the bar cannot stand anywhere, yet the table
   // must still take Esc and Del instead of looping without reading keys.
   const uint32_t blank = Add("", "");
-  ACTION_CODE = 6;
+  ACTION_CODE = data::Action{6};
   Run(kTable, {[&] { dev_.keyboard.Push(key::kEsc); }});
   EXPECT_TRUE(g_form_calls.empty());
-  EXPECT_EQ(ACTION_CODE, 6);
+  EXPECT_EQ(ACTION_CODE, data::Action{6});
 
   g_form_action = [] {
-    if (ACTION_CODE == 3) DeletesPerson()();
+    if (ACTION_CODE == data::Action::kDelete) DeletesPerson()();
   };
   Run(kTable, {[&] { dev_.keyboard.Push(key::kDel); }});
   ASSERT_EQ(g_form_calls.size(), 2u);  // the delete, then the add at once
-  EXPECT_EQ(g_form_calls[0].action, 3);
+  EXPECT_EQ(g_form_calls[0].action, data::Action::kDelete);
   EXPECT_EQ(g_form_calls[0].current, blank);
-  EXPECT_EQ(g_form_calls[1].action, 1);
+  EXPECT_EQ(g_form_calls[1].action, data::Action::kAdd);
   EXPECT_TRUE(IdsInKeyOrder().empty());
-  EXPECT_EQ(ACTION_CODE, 6);
+  EXPECT_EQ(ACTION_CODE, data::Action{6});
 }
 
 TEST_F(TableTest, OpenedAfterCtrlEnterTheTableWaitsOnTheBar) {
@@ -326,7 +326,7 @@ TEST_F(TableTest, EscAndCtrlEscLeaveWithTheActionCodeFoundOnEntry) {
   Add("A1", "ADAMS");
   for (platform::Key k : {key::kEsc, key::kCtrlEsc}) {
     SCOPED_TRACE(platform::KeyName(k));
-    ACTION_CODE = 9;
+    ACTION_CODE = data::Action{9};
     g_form_action = nullptr;
     bool asked = false;
     dev_.keyboard.set_on_empty([&] {
@@ -336,7 +336,7 @@ TEST_F(TableTest, EscAndCtrlEscLeaveWithTheActionCodeFoundOnEntry) {
     });
     screen::ResetProgramWideState();
     browse::RunTable(kTable);
-    EXPECT_EQ(ACTION_CODE, 9);
+    EXPECT_EQ(ACTION_CODE, data::Action{9});
     EXPECT_TRUE(g_form_calls.empty());
   }
 }

@@ -66,18 +66,18 @@ TEST_F(PropertyTest, RandomKeysKeepThePageInvariants) {
     }
 
     g_form_action = [&] {
-      if (ACTION_CODE == 1) {
+      if (ACTION_CODE == data::Action::kAdd) {
         PEO::ID = new_id();
         PEO::LNAME = kNames[pick(std::size(kNames))];
         data::ADD(data::PEOPLE);
-      } else if (ACTION_CODE == 2) {
+      } else if (ACTION_CODE == data::Action::kChange) {
         PEO::LNAME = kNames[pick(std::size(kNames))];
         data::PUT(data::PEOPLE);
       } else {
         data::DELETE(data::PEOPLE);
       }
       ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
-      ACTION_CODE = 0;
+      ACTION_CODE = data::Action::kNone;
     };
 
     // Random keys, the page checked after each; then Ctrl-PgUp and Down to

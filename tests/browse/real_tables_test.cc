@@ -1,6 +1,6 @@
 // The four real tables: the accident table's screen and items, and the
 // reference tables' windows placed beside the field that called them.
-#include "browse/tables.h"
+#include "program/tables.h"
 #include "tests/browse/fixture.h"
 
 namespace browse_test {
@@ -17,7 +17,7 @@ class RealTablesTest : public ::testing::Test {
       data::CLEAR(*f);
     }
     screen::ResetProgramWideState();
-    ACTION_CODE = 0;
+    ACTION_CODE = data::Action::kNone;
   }
   void TearDown() override {
     for (data::File* f : kFiles) data::CLOSE(*f);
@@ -147,7 +147,7 @@ TEST_F(RealTablesTest, AccidentTableShowsTwoAccidentsAndScrollsByOne) {
             EXPECT_TRUE(on_bar(10, 60));
           },
       });
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
 }
 
 TEST_F(RealTablesTest, EscGoesBackThroughTheBarGateBeforeLeaving) {
@@ -207,14 +207,14 @@ TEST_F(RealTablesTest, ReferenceTablesOpenBesideTheCallingField) {
     screen::ResetProgramWideState();
     screen::SHOW_AT(8, 15, "            ");
     data::CLEAR(*c.file);
-    ACTION_CODE = 4;
+    ACTION_CODE = data::Action::kLookup;
     Run(c.table, {[&] {
           EXPECT_EQ(At(c.top, c.left, 1), "\xC9");  // the frame's ╔
           EXPECT_EQ(At(c.top + c.item_row - 1, c.left + c.item_col - 1, 5),
                     "SMITH");
           dev_.keyboard.Push(key::kEnter);
         }});
-    EXPECT_EQ(ACTION_CODE, 0);
+    EXPECT_EQ(ACTION_CODE, data::Action::kNone);
     EXPECT_NE(data::POINTER(*c.file), 0u);
     EXPECT_EQ(std::string(
                   c.file->record().substr(c.file == &data::PEOPLE ? 10 : 0, 5)),

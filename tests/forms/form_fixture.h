@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "data/files.h"
-#include "data/globals.h"
 #include "data/io.h"
 #include "data/store.h"
 #include "gtest/gtest.h"
 #include "platform/display.h"
 #include "platform/program_end.h"
 #include "platform/twins.h"
+#include "program/globals.h"
 #include "screen/screen.h"
 #include "tests/scripted_screen_test.h"
 #include "tests/store_under_test.h"
@@ -40,7 +40,7 @@ class FormTest : public ksw_test::ScriptedScreenTest {
  public:
   FormTest() {
     screen::ResetProgramWideState();
-    ACTION_CODE = 0;
+    ACTION_CODE = data::Action::kNone;
     MESSAGE_LINE = "";
     ksw_test::InstallStore(ksw_test::NewStoreUnderTest());
     for (data::File* f : kFiles) {

@@ -2,8 +2,8 @@
 // routine's first name and date, leaving, deleting, and the table around it.
 #include <string>
 
-#include "browse/tables.h"
-#include "forms/forms.h"
+#include "program/forms.h"
+#include "program/tables.h"
 #include "tests/forms/form_fixture.h"
 
 namespace forms_test {
@@ -20,7 +20,7 @@ class IncidentFormTest : public FormTest {
   // Starts an add as the table does: blank buffer, no current record.
   static void StartAdd() {
     Blank(data::INCIDENT);
-    ACTION_CODE = 1;
+    ACTION_CODE = data::Action::kAdd;
   }
   // Chooses the first employee and the first caregiver.
   void ChooseEmployeeAndCaregiver() {
@@ -49,7 +49,7 @@ TEST_F(IncidentFormTest, OneAccidentFromTheTableToTheFile) {
     EXPECT_NE(AttrAt(15, 15), AttrAt(10, 15));
     dev_.keyboard.Push(key::kCtrlEsc);
   });
-  ACTION_CODE = 0;
+  ACTION_CODE = data::Action::kNone;
   ASSERT_TRUE(Run(&INCIDENT_TBL));
 
   std::vector<std::string> records = Records(data::INCIDENT);
@@ -99,7 +99,7 @@ TEST_F(IncidentFormTest, LookupTablesOpenBesideTheirFields) {
   expect_window({kDeptTable, 1, 12, 41});
   Type(kIncidentForm, "9:30");
   ASSERT_TRUE(Run(&INCIDENT_FRM));
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
 }
 
 // Leaving a lookup table without a choice: Esc on the employee table ends
@@ -152,7 +152,7 @@ TEST_F(IncidentFormTest, LeavingALookupTableAbandonsOrStepsBack) {
     StartAdd();
     c.script(this);
     ASSERT_TRUE(Run(&INCIDENT_FRM));
-    EXPECT_EQ(ACTION_CODE, 1);
+    EXPECT_EQ(ACTION_CODE, data::Action::kAdd);
     EXPECT_TRUE(Records(data::INCIDENT).empty());
     EXPECT_FALSE(Shows(kIncidentForm));
   }
@@ -176,7 +176,7 @@ TEST_F(IncidentFormTest, EscOnTheTimeChoosesTheDepartmentAgain) {
     dev_.keyboard.Push(key::kEnter);
   });
   ASSERT_TRUE(Run(&INCIDENT_FRM));
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
   data::GET(data::INCIDENT, 1u);
   EXPECT_EQ(INC::DEPT.trimmed(), "Shipping");
   EXPECT_EQ(INC::TIME.view(), "14:05");
@@ -186,7 +186,7 @@ TEST_F(IncidentFormTest, CtrlEscInAChangeLeavesTheFileUnchanged) {
   const uint32_t n = PutIncident("Smith", "12/01/91");
   const std::string before = Records(data::INCIDENT)[0];
   Select(data::INCIDENT, n);
-  ACTION_CODE = 2;
+  ACTION_CODE = data::Action::kChange;
   ChooseEmployeeAndCaregiver();
   At([this] {
     // The change shows the record's values and its message.
@@ -199,7 +199,7 @@ TEST_F(IncidentFormTest, CtrlEscInAChangeLeavesTheFileUnchanged) {
   Type(kIncidentForm, "New treatment");
   Type(kIncidentForm, "New medication", key::kCtrlEsc);
   ASSERT_TRUE(Run(&INCIDENT_FRM));
-  EXPECT_EQ(ACTION_CODE, 2);
+  EXPECT_EQ(ACTION_CODE, data::Action::kChange);
   EXPECT_EQ(INC::ACCIDENT.trimmed(), "New accident");  // the buffer changed
   EXPECT_EQ(Records(data::INCIDENT)[0], before);       // the file did not
 }
@@ -211,7 +211,7 @@ TEST_F(IncidentFormTest, CtrlEnterRunsThroughTheDepartmentLookupAndSaves) {
   Type(kIncidentForm, "Ice pack", key::kCtrlEnter);  // typed, not completed
   Then(kDeptTable, {key::kEnter});
   ASSERT_TRUE(Run(&INCIDENT_FRM));
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
   EXPECT_EQ(data::POINTER(data::INCIDENT), 1u);  // the new record is current
   ASSERT_EQ(Records(data::INCIDENT).size(), 1u);
   data::GET(data::INCIDENT, 1u);
@@ -234,14 +234,14 @@ TEST_F(IncidentFormTest, ChangeStoresTodayAndTheChosenEmployeesFirstName) {
   INC::FNAME = "Stale";
   data::PUT(data::INCIDENT);
   dev_.clock.SetDate({1992, 1, 5});
-  ACTION_CODE = 2;
+  ACTION_CODE = data::Action::kChange;
   // The employee table opens at Smith; Up moves to Adams.
   Then(kPeopleTable, {key::kUp, key::kEnter});
   Then(kTreatorTable, {key::kEnter});
   Then(kIncidentForm, {key::kCtrlEnter});
   Then(kDeptTable, {key::kEnter});
   ASSERT_TRUE(Run(&INCIDENT_FRM));
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
   data::GET(data::INCIDENT, n);
   EXPECT_EQ(INC::DATE.view(), " 1/05/92");
   EXPECT_EQ(INC::LNAME.trimmed(), "Adams");
@@ -255,7 +255,7 @@ TEST_F(IncidentFormTest, ChangeStoresTodayAndTheChosenEmployeesFirstName) {
 TEST_F(IncidentFormTest, LookupTablesFormsLeaveTheAccidentMessage) {
   const uint32_t n = PutIncident("Smith", "12/21/91");
   Select(data::INCIDENT, n);
-  ACTION_CODE = 2;
+  ACTION_CODE = data::Action::kChange;
   ChooseEmployeeAndCaregiver();
   Then(kIncidentForm, {key::kEnter, key::kEnter, key::kEnter, key::kEnter,
                        key::kEnter});  // fields 4 to 8 as they are
@@ -276,7 +276,7 @@ TEST_F(IncidentFormTest, LookupTablesFormsLeaveTheAccidentMessage) {
     dev_.keyboard.Push(key::kEnter);
   });
   ASSERT_TRUE(Run(&INCIDENT_FRM));
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
   data::GET(data::INCIDENT, n);
   EXPECT_EQ(INC::DEPT.trimmed(), "Receiving");
 }
@@ -284,7 +284,7 @@ TEST_F(IncidentFormTest, LookupTablesFormsLeaveTheAccidentMessage) {
 TEST_F(IncidentFormTest, DeleteWaitsForConfirmationWithoutALookup) {
   const uint32_t n = PutIncident("Smith", "12/21/91");
   Select(data::INCIDENT, n);
-  ACTION_CODE = 3;
+  ACTION_CODE = data::Action::kDelete;
   int beeps = 0;
   At([&] {
     EXPECT_TRUE(Shows("Press Enter to Delete"));
@@ -297,7 +297,7 @@ TEST_F(IncidentFormTest, DeleteWaitsForConfirmationWithoutALookup) {
     dev_.keyboard.Push(key::kEnter);
   });
   ASSERT_TRUE(Run(&INCIDENT_FRM));
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
   EXPECT_TRUE(Records(data::INCIDENT).empty());
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/forms.h"
+#include "program/forms.h"
 #include "screen/screen.h"
 #include "tests/forms/form_fixture.h"
 
@@ -148,7 +148,8 @@ TEST_F(LayoutTest, FormsShowTheirScreens) {
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
     Select(*l.file, 1);
-    ACTION_CODE = 3;  // the delete waits on the confirm field, no lookups
+    ACTION_CODE = data::Action::kDelete;  // the delete waits on the confirm
+                                          // field, no lookups
     At([&] {
       int top = 0, left = 0;
       Origin(&top, &left);
@@ -167,7 +168,7 @@ TEST_F(LayoutTest, FormsShowTheirScreens) {
       dev_.keyboard.Push(key::kEsc);  // back to the first field: the end
     });
     ASSERT_TRUE(FormTest::Run(l.form));
-    EXPECT_EQ(ACTION_CODE, 3);
+    EXPECT_EQ(ACTION_CODE, data::Action::kDelete);
     screen::ResetProgramWideState();
   }
 }

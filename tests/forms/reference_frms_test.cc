@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <string>
 
-#include "browse/tables.h"
 #include "forms/form.h"
-#include "forms/forms.h"
+#include "program/forms.h"
+#include "program/tables.h"
 #include "screen/stop_box.h"
 #include "tests/forms/form_fixture.h"
 
@@ -18,7 +18,7 @@ using ReferenceFormTest = FormTest;
 TEST_F(ReferenceFormTest, EmployeeIdInOtherLetterCaseIsADuplicate) {
   PutPerson("A100", "Ann", "Able");
   Blank(data::PEOPLE);
-  ACTION_CODE = 1;
+  ACTION_CODE = data::Action::kAdd;
   int beeps = 0;
   At([&] {
     EXPECT_TRUE(Shows("Record will be Added"));
@@ -42,7 +42,7 @@ TEST_F(ReferenceFormTest, EmployeeIdInOtherLetterCaseIsADuplicate) {
   });
   Type(kPeopleForm, "Able");  // a last name may repeat
   ASSERT_TRUE(Run(&PEOPLE_FRM));
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
   data::GET(data::PEOPLE, 2u);
   EXPECT_EQ(PEO::ID.trimmed(), "B200");
   EXPECT_EQ(PEO::FNAME.trimmed(), "Bob");
@@ -52,7 +52,7 @@ TEST_F(ReferenceFormTest, EmployeeIdInOtherLetterCaseIsADuplicate) {
 TEST_F(ReferenceFormTest, CtrlEnterStopsAtADuplicateName) {
   PutTreator("Nurse Jane", "RN");
   Blank(data::TREATOR);
-  ACTION_CODE = 1;
+  ACTION_CODE = data::Action::kAdd;
   Type(kTreatorForm, "NURSE JANE", key::kCtrlEnter);
   At([this] {
     // Complete mode ended in field 2: the form waits there.
@@ -61,7 +61,7 @@ TEST_F(ReferenceFormTest, CtrlEnterStopsAtADuplicateName) {
     dev_.keyboard.Push(key::kCtrlEsc);
   });
   ASSERT_TRUE(Run(&TREATOR_FRM));
-  EXPECT_EQ(ACTION_CODE, 1);
+  EXPECT_EQ(ACTION_CODE, data::Action::kAdd);
   EXPECT_EQ(Records(data::TREATOR).size(), 1u);
 }
 
@@ -72,7 +72,7 @@ TEST_F(ReferenceFormTest, ChangingAJobTitleFromTheLookupTable) {
   const uint32_t n = PutTreator("Nurse Jane", "RN");
   TRE::NAME = "Nurse Jane";
   data::GET(data::TREATOR, TRE::TREATOR_KEY);
-  ACTION_CODE = 4;
+  ACTION_CODE = data::Action::kLookup;
   Then(kTreatorTable, {key::kCtrlEnter});
   Then(kTreatorForm, {key::kEnter});  // the name as it is
   At([this] {
@@ -86,7 +86,7 @@ TEST_F(ReferenceFormTest, ChangingAJobTitleFromTheLookupTable) {
     dev_.keyboard.Push(key::kEsc);
   });
   ASSERT_TRUE(Run(&TREATOR_TBL));
-  EXPECT_EQ(ACTION_CODE, 4);
+  EXPECT_EQ(ACTION_CODE, data::Action::kLookup);
   data::GET(data::TREATOR, n);
   EXPECT_EQ(TRE::NAME.trimmed(), "Nurse Jane");
   EXPECT_EQ(TRE::JOB.trimmed(), "Head Nurse");
@@ -121,7 +121,7 @@ TEST_F(ReferenceFormTest, DeleteConfirmKeys) {
     screen::ResetProgramWideState();  // the window opens at row 2, column 1
     const uint32_t n = PutDept("Shipping");
     Select(data::DEPT, n);
-    ACTION_CODE = 3;
+    ACTION_CODE = data::Action::kDelete;
     const int beeps = dev_.display.beeps();
     At([&] {
       // The message on window row 7, column 4: five blanks before the text
@@ -130,7 +130,8 @@ TEST_F(ReferenceFormTest, DeleteConfirmKeys) {
       for (platform::Key k : c.keys) dev_.keyboard.Push(k);
     });
     ASSERT_TRUE(Run(&DEPT_FRM));
-    EXPECT_EQ(ACTION_CODE, c.deleted ? 0 : 3);
+    EXPECT_EQ(ACTION_CODE,
+              c.deleted ? data::Action::kNone : data::Action::kDelete);
     EXPECT_EQ(Records(data::DEPT).size(), c.deleted ? 0u : 1u);
     EXPECT_EQ(dev_.display.beeps(), beeps + c.beeps);
     if (!c.deleted) {
@@ -149,7 +150,7 @@ TEST_F(ReferenceFormTest, FailedWriteShowsTheStopBoxAndReturnsDone) {
   // The record went away under the form: PUT has no current record.
   data::DELETE(data::DEPT);
   DEP::DEPT = "Shipping";
-  ACTION_CODE = 2;
+  ACTION_CODE = data::Action::kChange;
   At([this] { dev_.keyboard.Push(key::kCtrlEnter); });
   At([this] {
     EXPECT_TRUE(Shows("Program Stop"));
@@ -160,7 +161,7 @@ TEST_F(ReferenceFormTest, FailedWriteShowsTheStopBoxAndReturnsDone) {
     dev_.keyboard.Push(key::kEnter);
   });
   ASSERT_TRUE(Run(&DEPT_FRM));
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
   EXPECT_FALSE(Shows("Program Stop"));
 }
 
@@ -173,7 +174,7 @@ TEST_F(ReferenceFormTest, InjectedWriteFailureShowsTheStopBox) {
                : 0;
   });
   Blank(data::DEPT);
-  ACTION_CODE = 1;
+  ACTION_CODE = data::Action::kAdd;
   Type(kDeptForm, "Shipping");
   At([this] {
     EXPECT_TRUE(Shows("Program Stop"));
@@ -186,7 +187,7 @@ TEST_F(ReferenceFormTest, InjectedWriteFailureShowsTheStopBox) {
   });
   ASSERT_TRUE(Run(&DEPT_FRM));
   data::io::SetFaultHook(nullptr);
-  EXPECT_EQ(ACTION_CODE, 0);
+  EXPECT_EQ(ACTION_CODE, data::Action::kNone);
   EXPECT_NE(fatal.find("ADD"), std::string::npos) << fatal;
   skip_file_check_ = true;  // the failed write left DEPT.DAT as it was cut
 }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "data/globals.h"
 #include "gtest/gtest.h"
 #include "platform/keys.h"
+#include "program/globals.h"
 #include "tests/menus/program_fixture.h"
 
 namespace menus_test {
@@ -115,14 +115,14 @@ TEST_F(MenusTest, InformationScreenKeys) {
     SCOPED_TRACE(c.name);
     screen::ResetProgramWideState();
     CloseAll();
-    ACTION_CODE = 7;
+    ACTION_CODE = data::Action{7};
     At([&] {
       EXPECT_TRUE(OnInfoScreen());
       for (platform::Key k : c.keys) dev_.keyboard.Push(k);
     });
     if (c.reaches_menu) {
       At([this] {
-        EXPECT_EQ(ACTION_CODE, 0);
+        EXPECT_EQ(ACTION_CODE, data::Action::kNone);
         EXPECT_TRUE(OnMainMenu()) << dev_.display.Text();
         EXPECT_FALSE(dev_.display.cursor_visible());
         EXPECT_EQ(MainCurrent(), 1);
@@ -131,7 +131,7 @@ TEST_F(MenusTest, InformationScreenKeys) {
     }
     EXPECT_EQ(RunProgram(), 0);
     if (!c.reaches_menu) {
-      EXPECT_EQ(ACTION_CODE, 7);
+      EXPECT_EQ(ACTION_CODE, data::Action{7});
     }
   }
 }

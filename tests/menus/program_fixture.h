@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "data/files.h"
-#include "data/globals.h"
 #include "data/io.h"
 #include "data/store.h"
 #include "gtest/gtest.h"
-#include "menus/startup.h"
 #include "platform/display.h"
 #include "platform/program_end.h"
 #include "platform/twins.h"
+#include "program/globals.h"
+#include "program/startup.h"
 #include "screen/screen.h"
 #include "tests/scripted_screen_test.h"
 #include "tests/temp_work_dir.h"
@@ -37,7 +37,7 @@ class ProgramTest : public ksw_test::ScriptedScreenTest {
  protected:
   ProgramTest() {
     screen::ResetProgramWideState();
-    ACTION_CODE = 0;
+    ACTION_CODE = data::Action::kNone;
   }
 
   ~ProgramTest() override {

@@ -1,6 +1,6 @@
 // Program start: progress lines, creation of missing files, rebuilding of
 // missing key files, and fatal opening failures ending in the stop box.
-#include "menus/startup.h"
+#include "program/startup.h"
 
 #include <cerrno>
 #include <fstream>

@@ -8,18 +8,19 @@
 #include <filesystem>
 #include <string>
 
-#include "data/globals.h"
 #include "platform/printer.h"
 #include "platform/program_end.h"
 #include "platform/twins.h"
-#include "reports/declarations.h"
+#include "program/globals.h"
+#include "program/report_declarations.h"
 
 namespace reports {
 namespace {
 
 // A report of page length 3 with one-line header and footer.
 constexpr Item kHeaderItems[] = {Line(1, 6), Text(1, "HEADER")};
-constexpr Item kFooterItems[] = {Line(1, 8), Text(1, "PAGE"), PageNumber(6, 8)};
+constexpr Item kFooterItems[] = {Line(1, 8), Text(1, "PAGE"),
+                                 PageNumber(6, 8, REPORT_PAGE)};
 constexpr Item kOneItems[] = {Line(1, 3), Text(1, "ONE")};
 constexpr Item kTwoItems[] = {Line(1, 3), Text(1, "TWO"), Line(2, 1),
                               Text(1, "2")};
@@ -44,6 +45,8 @@ class EngineTest : public ::testing::Test {
     report.page_length = 3;
     report.page_header = &header;
     report.page_footer = &footer;
+    report.page_counter = &REPORT_PAGE;
+    report.line_counter = &REPORT_LINE;
   }
   platform::TestDevices dev;
   Section header{kHeaderDecl}, footer{kFooterDecl}, one{kOneDecl},
@@ -291,7 +294,7 @@ TEST(SectionTest, CopyFieldsAreCutOrPaddedToTheirPlace) {
 
 TEST(ReportDeclarations, FaultsAreFound) {
   constexpr Item kOutside[] = {Line(1, 4), Text(3, "ABC")};
-  constexpr Item kWrongWidth[] = {Line(1, 9), PageNumber(1, 4)};
+  constexpr Item kWrongWidth[] = {Line(1, 9), PageNumber(1, 4, REPORT_PAGE)};
   constexpr Item kUnsent[] = {Line(1, 2), Line(2, 2)};
   const SectionDecl bad[] = {
       {"outside", "L1 CR", kOutside}, {"width", "L1 CR", kWrongWidth},

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "data/files.h"
-#include "data/globals.h"
 #include "data/store.h"
 #include "platform/display.h"
 #include "platform/twins.h"
-#include "reports/declarations.h"
+#include "program/globals.h"
+#include "program/report_declarations.h"
 #include "reports/section.h"
 #include "tests/store_under_test.h"
 #include "tests/temp_work_dir.h"

@@ -10,7 +10,7 @@
 #include "platform/keys.h"
 #include "platform/printer.h"
 #include "platform/program_end.h"
-#include "reports/reports.h"
+#include "program/reports.h"
 #include "tests/reports/report_fixture.h"
 
 namespace reports {

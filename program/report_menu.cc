@@ -1,8 +1,8 @@
 // REPORT_MNU: the report menu, with its screen.
 #include "data/text.h"
 #include "menus/menu_loop.h"
-#include "menus/menus.h"
-#include "reports/reports.h"
+#include "program/menus.h"
+#include "program/reports.h"
 #include "screen/screen.h"
 
 namespace menus {

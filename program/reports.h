@@ -7,8 +7,8 @@
 // Requires: the files are open (KSW's start-up) and the platform devices are
 // installed. Guarantees: the file's record that was current when the report
 // was called is current again and back in the buffer.
-#ifndef KSW_REPORTS_REPORTS_H_
-#define KSW_REPORTS_REPORTS_H_
+#ifndef KSW_PROGRAM_REPORTS_H_
+#define KSW_PROGRAM_REPORTS_H_
 
 // Accidents of INCIDENT.DAT by employee last name (INC:LNAME_KEY).
 void EMPLN_RPT();
@@ -19,4 +19,4 @@ void EMPDATE_RPT();
 // Caregivers of TREATOR.DAT by name (TRE:TREATOR_KEY), with job titles.
 void TREAT_RPT();
 
-#endif  // KSW_REPORTS_REPORTS_H_
+#endif  // KSW_PROGRAM_REPORTS_H_

@@ -2,8 +2,9 @@
 // department tables, one-row items in windows placed beside the field that
 // called them.
 #include "browse/table.h"
-#include "browse/tables.h"
-#include "forms/forms.h"
+#include "program/forms.h"
+#include "program/globals.h"
+#include "program/tables.h"
 
 namespace browse {
 namespace {
@@ -86,6 +87,7 @@ constexpr TableDecl kPeopleTable{
     .cache_fraction = 0.25,
     .screen = &kPeopleScreen,
     .bar_index = &PEOPLE_BAR_INDEX,
+    .action_code = &ACTION_CODE,
 };
 
 // ------------------------------------------------------------ TREATOR_TBL
@@ -160,6 +162,7 @@ constexpr TableDecl kTreatorTable{
     .cache_fraction = 0.25,
     .screen = &kTreatorScreen,
     .bar_index = &TREATOR_BAR_INDEX,
+    .action_code = &ACTION_CODE,
 };
 
 // --------------------------------------------------------------- DEPT_TBL
@@ -227,6 +230,7 @@ constexpr TableDecl kDeptTable{
     .cache_fraction = 0.25,
     .screen = &kDeptScreen,
     .bar_index = &DEPT_BAR_INDEX,
+    .action_code = &ACTION_CODE,
 };
 
 }  // namespace

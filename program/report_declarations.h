@@ -1,7 +1,7 @@
 // The declarations of the four reports, for the procedures in reports.h and
 // for tests and benchmarks that check them.
-#ifndef KSW_REPORTS_DECLARATIONS_H_
-#define KSW_REPORTS_DECLARATIONS_H_
+#ifndef KSW_PROGRAM_REPORT_DECLARATIONS_H_
+#define KSW_PROGRAM_REPORT_DECLARATIONS_H_
 
 #include "reports/procedure.h"
 
@@ -14,4 +14,4 @@ extern const ReportProcDecl kTreatRpt;    // caregivers by name
 
 }  // namespace reports
 
-#endif  // KSW_REPORTS_DECLARATIONS_H_
+#endif  // KSW_PROGRAM_REPORT_DECLARATIONS_H_

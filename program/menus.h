@@ -5,8 +5,8 @@
 // user left with stays the last key (screen::LAST_KEY()).
 // Requires: platform::Install() was called; for MAIN and REPORT_MNU the four
 // files are open.
-#ifndef KSW_MENUS_MENUS_H_
-#define KSW_MENUS_MENUS_H_
+#ifndef KSW_PROGRAM_MENUS_H_
+#define KSW_PROGRAM_MENUS_H_
 
 // The main menu: shows the information screen once, then offers
 // "Accidents Entry and Review" (INCIDENT_TBL) and "Accident Reporting"
@@ -23,4 +23,4 @@ void SUP_FORM();
 // Ctrl-Esc; reads no file and leaves ACTION_CODE alone.
 void REPORT_MNU();
 
-#endif  // KSW_MENUS_MENUS_H_
+#endif  // KSW_PROGRAM_MENUS_H_

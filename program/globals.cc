@@ -1,7 +1,7 @@
 // Storage of the program's global variables.
-#include "data/globals.h"
+#include "program/globals.h"
 
-int16_t ACTION_CODE = 0;
+data::Action ACTION_CODE = data::Action::kNone;
 data::FixedText<30> MESSAGE_LINE;
 int16_t REPORT_PAGE = 0;
 int16_t REPORT_LINE = 0;

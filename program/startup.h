@@ -1,7 +1,7 @@
 // Program start: KSW prepares the screen, opens the four data files (creating
 // missing files and rebuilding missing key files) and runs the main menu.
-#ifndef KSW_MENUS_STARTUP_H_
-#define KSW_MENUS_STARTUP_H_
+#ifndef KSW_PROGRAM_STARTUP_H_
+#define KSW_PROGRAM_STARTUP_H_
 
 #include <string>
 #include <string_view>
@@ -39,4 +39,4 @@ std::string Centred(std::string_view text, size_t width);
 
 }  // namespace menus
 
-#endif  // KSW_MENUS_STARTUP_H_
+#endif  // KSW_PROGRAM_STARTUP_H_

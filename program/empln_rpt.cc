@@ -1,7 +1,8 @@
 // EMPLN_RPT: accidents by employee last name, seven to a page, no groups.
 #include "data/files.h"
-#include "reports/declarations.h"
-#include "reports/reports.h"
+#include "program/globals.h"
+#include "program/report_declarations.h"
+#include "program/reports.h"
 
 namespace reports {
 
@@ -45,7 +46,7 @@ constexpr Item kEnd[] = {Line(1, 0)};
 
 constexpr Item kFooter[] = {
     Line(1, 0),
-    Line(2, 110), Text(103, "PAGE"), PageNumber(108, 110),
+    Line(2, 110), Text(103, "PAGE"), PageNumber(108, 110, REPORT_PAGE),
 };
 
 // clang-format on
@@ -77,6 +78,8 @@ const ReportProcDecl kEmplnRpt{
     .detail = &kDetailDecl,
     .group_footer = nullptr,
     .end = &kEndDecl,
+    .report_page = &REPORT_PAGE,
+    .report_line = &REPORT_LINE,
 };
 
 }  // namespace reports

@@ -16,8 +16,8 @@
 // - An empty file calls the add form at once; when nothing is added the table
 //   returns with ACTION_CODE as it was.
 // Requires: the files are open and platform::Install() was called.
-#ifndef KSW_BROWSE_TABLES_H_
-#define KSW_BROWSE_TABLES_H_
+#ifndef KSW_PROGRAM_TABLES_H_
+#define KSW_PROGRAM_TABLES_H_
 
 // Accidents by employee last name, two to a page, with the last-name locator.
 void INCIDENT_TBL();
@@ -28,4 +28,4 @@ void TREATOR_TBL();
 // Departments by name (lookup from the accident form).
 void DEPT_TBL();
 
-#endif  // KSW_BROWSE_TABLES_H_
+#endif  // KSW_PROGRAM_TABLES_H_

@@ -3,8 +3,9 @@
 // Names are unique, so every caregiver is a group of one: the group header's
 // two empty lines space the names apart.
 #include "data/files.h"
-#include "reports/declarations.h"
-#include "reports/reports.h"
+#include "program/globals.h"
+#include "program/report_declarations.h"
+#include "program/reports.h"
 
 namespace reports {
 
@@ -40,7 +41,7 @@ constexpr Item kDetail[] = {
 constexpr Item kNoLines[] = {Line(1, 0)};
 
 constexpr Item kFooter[] = {
-    Line(1, 42), Text(35, "Page"), PageNumber(40, 42),
+    Line(1, 42), Text(35, "Page"), PageNumber(40, 42, REPORT_PAGE),
 };
 // clang-format on
 
@@ -73,6 +74,8 @@ const ReportProcDecl kTreatRpt{
     .detail = &kDetailDecl,
     .group_footer = &kGroupFooterDecl,
     .end = &kEndDecl,
+    .report_page = &REPORT_PAGE,
+    .report_line = &REPORT_LINE,
 };
 
 }  // namespace reports

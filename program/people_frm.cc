@@ -1,7 +1,8 @@
 // PEOPLE_FRM: adds, changes or deletes one employee; the ID is unique.
 #include "data/files.h"
 #include "forms/form.h"
-#include "forms/forms.h"
+#include "program/forms.h"
+#include "program/globals.h"
 #include "screen/screen.h"
 
 namespace forms {
@@ -48,6 +49,8 @@ constexpr FormDecl kPeopleForm{
                         "Deleting from PEOPLE"},
     .refresh_shown = {},
     .refresh_kept = {},
+    .action_code = &ACTION_CODE,
+    .message_line = &MESSAGE_LINE,
 };
 
 }  // namespace

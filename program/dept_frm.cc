@@ -1,7 +1,8 @@
 // DEPT_FRM: adds, changes or deletes one department; the name is unique.
 #include "data/files.h"
 #include "forms/form.h"
-#include "forms/forms.h"
+#include "program/forms.h"
+#include "program/globals.h"
 #include "screen/screen.h"
 
 namespace forms {
@@ -45,6 +46,8 @@ constexpr FormDecl kDeptForm{
                         "Deleting from DEPT"},
     .refresh_shown = {},
     .refresh_kept = {},
+    .action_code = &ACTION_CODE,
+    .message_line = &MESSAGE_LINE,
 };
 
 }  // namespace

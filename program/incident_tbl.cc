@@ -1,8 +1,9 @@
 // INCIDENT_TBL: the accident table, two accidents to a page in last-name
 // order, with the last-name locator.
 #include "browse/table.h"
-#include "browse/tables.h"
-#include "forms/forms.h"
+#include "program/forms.h"
+#include "program/globals.h"
+#include "program/tables.h"
 
 namespace browse {
 namespace {
@@ -125,6 +126,7 @@ constexpr TableDecl kTable{
     .cache_fraction = 0.25,
     .screen = &kScreen,
     .bar_index = &BAR_INDEX,
+    .action_code = &ACTION_CODE,
 };
 
 }  // namespace

@@ -8,8 +8,8 @@
 // stop box was shown), and unchanged when the user left the form (Esc on the
 // first field, Ctrl-Esc anywhere). After an add the new record is the file's
 // current record, so POINTER gives its number.
-#ifndef KSW_FORMS_FORMS_H_
-#define KSW_FORMS_FORMS_H_
+#ifndef KSW_PROGRAM_FORMS_H_
+#define KSW_PROGRAM_FORMS_H_
 
 // Accidents (INCIDENT.DAT). Chooses the employee, caregiver and department
 // through PEOPLE_TBL, TREATOR_TBL and DEPT_TBL in lookup mode; stores today's
@@ -22,4 +22,4 @@ void TREATOR_FRM();
 // Departments (DEPT.DAT); refuses a name that another department has.
 void DEPT_FRM();
 
-#endif  // KSW_FORMS_FORMS_H_
+#endif  // KSW_PROGRAM_FORMS_H_

@@ -1,7 +1,8 @@
 // EMPID_RPT: accidents by employee ID, an empty line after each ID's group.
 #include "data/files.h"
-#include "reports/declarations.h"
-#include "reports/reports.h"
+#include "program/globals.h"
+#include "program/report_declarations.h"
+#include "program/reports.h"
 
 namespace reports {
 
@@ -46,7 +47,7 @@ constexpr Item kDetail[] = {
 constexpr Item kNoLines[] = {Line(1, 0)};
 
 constexpr Item kFooter[] = {
-    Line(1, 76), Text(69, "Page"), PageNumber(74, 76),
+    Line(1, 76), Text(69, "Page"), PageNumber(74, 76, REPORT_PAGE),
 };
 // clang-format on
 
@@ -80,6 +81,8 @@ const ReportProcDecl kEmpidRpt{
     .detail = &kDetailDecl,
     .group_footer = &kGroupFooterDecl,
     .end = &kEndDecl,
+    .report_page = &REPORT_PAGE,
+    .report_line = &REPORT_LINE,
 };
 
 }  // namespace reports

@@ -1,10 +1,11 @@
 // INCIDENT_FRM: adds, changes or deletes one accident; picks the employee,
 // caregiver and department from their tables.
-#include "browse/tables.h"
 #include "data/files.h"
 #include "data/store.h"
 #include "forms/form.h"
-#include "forms/forms.h"
+#include "program/forms.h"
+#include "program/globals.h"
+#include "program/tables.h"
 #include "screen/screen.h"
 
 namespace forms {
@@ -116,6 +117,8 @@ constexpr FormDecl kIncidentForm{
                         "Deleting from INCIDENT"},
     .refresh_shown = kShown,
     .refresh_kept = kKept,
+    .action_code = &ACTION_CODE,
+    .message_line = &MESSAGE_LINE,
 };
 
 }  // namespace

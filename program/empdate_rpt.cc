@@ -5,8 +5,9 @@
 // accident of a date is left off the paper. The title keeps its historic
 // wording, "Accidents by Employe ID".
 #include "data/files.h"
-#include "reports/declarations.h"
-#include "reports/reports.h"
+#include "program/globals.h"
+#include "program/report_declarations.h"
+#include "program/reports.h"
 
 namespace reports {
 
@@ -44,7 +45,7 @@ constexpr Item kAccidentBlock[] = {
 constexpr Item kNoLines[] = {Line(1, 0)};
 
 constexpr Item kFooter[] = {
-    Line(1, 72), Text(65, "Page"), PageNumber(70, 72),
+    Line(1, 72), Text(65, "Page"), PageNumber(70, 72, REPORT_PAGE),
 };
 // clang-format on
 
@@ -75,6 +76,8 @@ const ReportProcDecl kEmpdateRpt{
     .detail = &kAccidentBlockDecl,
     .group_footer = &kEmptyLineDecl,
     .end = &kEndDecl,
+    .report_page = &REPORT_PAGE,
+    .report_line = &REPORT_LINE,
 };
 
 }  // namespace reports

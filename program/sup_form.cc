@@ -1,7 +1,8 @@
 // SUP_FORM: the information screen shown once at start.
 #include "data/text.h"
 #include "menus/menu_loop.h"
-#include "menus/menus.h"
+#include "program/globals.h"
+#include "program/menus.h"
 #include "screen/screen.h"
 
 namespace menus {
@@ -52,7 +53,8 @@ constexpr FieldRole kSupRoles[] = {FieldRole::kLeaveOnEsc, FieldRole::kNextPass,
 
 void PrepareSup() { SHOW_FIELDS(); }
 
-constexpr MenuProcedure kSup{&kSupScreen, kSupRoles, {}, PrepareSup};
+constexpr MenuProcedure kSup{&kSupScreen, kSupRoles, {},
+                             PrepareSup,  nullptr,   &ACTION_CODE};
 
 }  // namespace
 }  // namespace menus

@@ -1,7 +1,8 @@
 // TREATOR_FRM: adds, changes or deletes one caregiver; the name is unique.
 #include "data/files.h"
 #include "forms/form.h"
-#include "forms/forms.h"
+#include "program/forms.h"
+#include "program/globals.h"
 #include "screen/screen.h"
 
 namespace forms {
@@ -47,6 +48,8 @@ constexpr FormDecl kTreatorForm{
                         "Deleting from TREATOR"},
     .refresh_shown = {},
     .refresh_kept = {},
+    .action_code = &ACTION_CODE,
+    .message_line = &MESSAGE_LINE,
 };
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Program start and the opening of the data files.
-#include "menus/startup.h"
+#include "program/startup.h"
 
 #include <string>
 
 #include "data/store.h"
 #include "data/text.h"
-#include "menus/menus.h"
 #include "platform/devices.h"
 #include "platform/display.h"
+#include "program/menus.h"
 #include "screen/screen.h"
 #include "screen/stop_box.h"
 

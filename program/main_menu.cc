@@ -1,9 +1,9 @@
 // MAIN: the main menu, with its screen.
-#include "browse/tables.h"
 #include "data/text.h"
 #include "menus/menu_loop.h"
-#include "menus/menus.h"
 #include "platform/devices.h"
+#include "program/menus.h"
+#include "program/tables.h"
 #include "screen/screen.h"
 
 namespace menus {
