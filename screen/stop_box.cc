@@ -1,7 +1,9 @@
 // The stop box: draws the fatal-message window and waits for Esc or Enter.
 #include "screen/stop_box.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/devices.h"
 #include "platform/display.h"
@@ -17,6 +19,11 @@ constexpr int kTextCol = 18;    // text rows are centred in columns 18..63
 constexpr int kTextWidth = 46;  //
 constexpr int kMessageRow = 13;
 constexpr int kPromptRow = 15;
+// A wrapped message uses the free rows 11..14 and, when it needs more, the
+// box grows upward, its top row at least 1.
+constexpr int kFirstFreeRow = 11;
+constexpr int kLastFreeRow = 14;
+constexpr int kMaxLines = kLastFreeRow - kFirstFreeRow + 1 + (kBox.row - 1);
 constexpr std::string_view kPrompt =
     "Press Esc to quit program, Enter to continue";
 
@@ -38,34 +45,55 @@ void WriteCentred(platform::Display& d, int row, std::string_view text,
   d.Write(row, kTextCol + (spare + 1) / 2, text, attr);
 }
 
-void DrawBox(platform::Display& d) {
-  platform::DrawDoubleBox(d, kBox, kFrameAttr);
+void DrawBox(platform::Display& d, const platform::Rect& box) {
+  platform::DrawDoubleBox(d, box, kFrameAttr);
   std::string title = " Program Stop  ";
   title += kVersionText;
   title += ' ';
-  int title_col = kBox.col + (kBox.width - static_cast<int>(title.size())) / 2;
-  d.Write(kBox.row, title_col, title, kTitleAttr);
+  int title_col = box.col + (box.width - static_cast<int>(title.size())) / 2;
+  d.Write(box.row, title_col, title, kTitleAttr);
 }
 
-}  // namespace
-
-std::string StopLine(std::string_view message) {
+// The message in apostrophes, whole, in lines of at most kTextWidth broken
+// at blanks (a word longer than a line is broken inside it), each stripped.
+// At most kMaxLines; a message longer than that ends in "...".
+std::vector<std::string> WrappedLines(std::string_view message) {
   std::string quoted = "'";
-  quoted += message;
+  quoted += Stripped(message);
   quoted += '\'';
-  if (quoted.size() > kTextWidth) quoted.resize(kTextWidth);
-  return std::string(Stripped(quoted));
+  std::vector<std::string> lines;
+  std::string_view rest = quoted;
+  const size_t width = kTextWidth;
+  while (rest.size() > width) {
+    size_t cut = rest.substr(0, width + 1).rfind(' ');
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    lines.emplace_back(Stripped(rest.substr(0, cut)));
+    rest.remove_prefix(cut);
+    const size_t next = rest.find_first_not_of(' ');
+    rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
+  }
+  if (!rest.empty() || lines.empty()) lines.emplace_back(rest);
+  if (lines.size() > static_cast<size_t>(kMaxLines)) {
+    lines.resize(kMaxLines);
+    std::string& last = lines.back();
+    last = last.substr(0, width - 3) + "...";
+  }
+  return lines;
 }
 
-void STOP(std::string_view message) {
+// Shows the box with `lines` from row `first` on, waits for Esc or Enter.
+void Show(const platform::Rect& box, const std::vector<std::string>& lines,
+          int first) {
   platform::Display& d = platform::display();
-  const platform::SavedArea saved = d.Save(kBox);
+  const platform::SavedArea saved = d.Save(box);
   const bool cursor_visible = d.cursor_visible();
   const int cursor_row = d.cursor_row();
   const int cursor_col = d.cursor_col();
 
-  DrawBox(d);
-  WriteCentred(d, kMessageRow, StopLine(message), kFrameAttr);
+  DrawBox(d, box);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    WriteCentred(d, first + static_cast<int>(i), lines[i], kFrameAttr);
+  }
   WriteCentred(d, kPromptRow, kPrompt, kFrameAttr);
   d.HideCursor();
 
@@ -86,9 +114,39 @@ void STOP(std::string_view message) {
   if (cursor_visible) d.PlaceCursor(cursor_row, cursor_col);
 }
 
+}  // namespace
+
+std::string StopLine(std::string_view message) {
+  std::string quoted = "'";
+  quoted += message;
+  quoted += '\'';
+  if (quoted.size() > kTextWidth) quoted.resize(kTextWidth);
+  return std::string(Stripped(quoted));
+}
+
+void STOP(std::string_view message) {
+  Show(kBox, {StopLine(message)}, kMessageRow);
+}
+
+void STOP_WRAPPED(std::string_view message) {
+  const std::vector<std::string> lines = WrappedLines(message);
+  const int n = static_cast<int>(lines.size());
+  // One line stands where STOP puts it; two or three end on that row; four
+  // fill the free rows; more grow the box upward.
+  platform::Rect box = kBox;
+  int first = kMessageRow - (n - 1);
+  if (n >= 4) {
+    first = kLastFreeRow - (n - 1);
+    const int grow = std::max(0, kFirstFreeRow - first);
+    box.row -= grow;
+    box.height += grow;
+  }
+  Show(box, lines, first);
+}
+
 void STOP_FOREVER(std::string_view message) {
   const std::string text(message);
-  for (;;) STOP(text);
+  for (;;) STOP_WRAPPED(text);
 }
 
 }  // namespace screen

@@ -162,7 +162,9 @@ TEST_F(TrustE2e, DiskFullWhenTheProgramEndsIsShownAndLosesNothing) {
   Await("to Select Option");
   t_.Keys({"Escape"});
   Await("Program Stop");
-  Await("'ERROR IN CLOSE: INCIDENT.K01: No space left o");
+  // The whole message, wrapped onto the box's free rows.
+  Await("'ERROR IN CLOSE: INCIDENT.K01: No space left");
+  Await("on device'");
   t_.Keys({"Escape"});
   EXPECT_EQ(t_.WaitForExit(), 1) << t_.Screen();
 

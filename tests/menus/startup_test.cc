@@ -202,16 +202,18 @@ TEST_F(ProgramTest, StoreFailureDuringTheRebuildEndsInTheStopBox) {
   });
   std::string first;
   At([&] {
-    first = dev_.display.RowText(13);
-    // The record store's own message, naming the operation and the file.
+    first = dev_.display.RowText(12) + dev_.display.RowText(13);
+    // The record store's own message, naming the operation and the file,
+    // whole: it ends in its apostrophe.
     EXPECT_NE(first.find("'ERROR IN BUILD: INCIDENT.K02"), std::string::npos)
         << first;
+    EXPECT_NE(first.find("error'"), std::string::npos) << first;
     EXPECT_NE(dev_.display.RowText(15).find("Press Esc to quit program"),
               std::string::npos);
     dev_.keyboard.Push(key::kEnter);
   });
   At([&] {
-    EXPECT_EQ(dev_.display.RowText(13), first);
+    EXPECT_EQ(dev_.display.RowText(12) + dev_.display.RowText(13), first);
     EXPECT_FALSE(Shows("Hurtleyardvantoscope"));
     dev_.keyboard.Push(key::kEsc);
   });
