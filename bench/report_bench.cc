@@ -200,7 +200,7 @@ void SqliteReport(sqlite3* db, const reports::ReportProcDecl& d,
 class DiscardPrinter : public platform::PrinterPort {
  public:
   std::string_view Name() const override { return "NUL"; }
-  void Take() override { taken_ = true; }
+  void Take(std::string_view) override { taken_ = true; }
   int Write(std::string_view bytes) override {
     bytes_ += bytes.size();
     return 0;

@@ -5,8 +5,9 @@
 
 namespace platform {
 
-void MemoryPrinter::Take() {
+void MemoryPrinter::Take(std::string_view title) {
   taken_ = true;
+  title_ = title;
   ++takes_;
 }
 

@@ -69,6 +69,10 @@ DeviceChoice DEVICE_ERROR(std::string_view device, std::string_view cause) {
   while (kb.KeyWaiting()) kb.ReadKey();
   for (;;) {
     platform::Key k = kb.ReadKey();
+    if (k == platform::key::kCtrlEsc) {
+      restore();
+      return DeviceChoice::kCut;
+    }
     char c = platform::key::IsCharacter(k) ? static_cast<char>(k | 0x20) : 0;
     switch (c) {
       case 'r':

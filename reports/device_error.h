@@ -18,14 +18,15 @@ enum class DeviceChoice {
   kRetry,   // write the same bytes again
   kFail,    // the write fails; the caller does not count it
   kIgnore,  // the write counts as done
+  kCut,     // Ctrl-Esc: the write fails and the print run ends at once
 };
 
 // The two text rows of the box: "Error writing device PRN" and the cause.
 std::string DeviceErrorLine(std::string_view device);
 
 // Shows the prompt for `device` ("PRN") and `cause` ("Disk full"), throws
-// away the keys already waiting, and waits for R, A, F or I (either case);
-// other keys beep and are ignored.
+// away the keys already waiting, and waits for R, A, F or I (either case)
+// or Ctrl-Esc (kCut); other keys beep and are ignored.
 // Abort throws platform::ProgramEnd{1}, which ends the program; every other
 // answer is returned.
 // Requires: platform::Install() was called with a display and a keyboard.

@@ -1,13 +1,29 @@
 // The page engine: START_PAGE, END_PAGE and the section printing around them.
 #include "reports/engine.h"
 
+#include <cerrno>
+
 #include "platform/devices.h"
+#include "platform/keys.h"
 #include "platform/printer.h"
 #include "reports/device_error.h"
+#include "screen/screen.h"
 
 namespace reports {
 
 namespace {
+
+bool cut = false;  // the print run was cut short (PRINT_RUN_CUT)
+
+// The printer's wait hook: reads every waiting key, as the procedure does
+// between sections; true at Ctrl-Esc, which gives the wait up.
+bool CtrlEscRead() {
+  platform::Keyboard& kb = platform::keyboard();
+  while (kb.KeyWaiting()) {
+    if (screen::READ_KEY() == platform::key::kCtrlEsc) return true;
+  }
+  return false;
+}
 
 void AddLines(int16_t& counter, int n) {
   counter = static_cast<int16_t>(counter + n);
@@ -55,16 +71,24 @@ void END_PAGE(Report& r) {
 // through the device-error prompt while that fails. True when it counts as
 // done (sent, or Ignore); false for Fail.
 bool SendAsking(std::string_view bytes, bool flush) {
+  if (cut) return false;
   platform::PrinterPort& p = platform::printer();
   for (;;) {
     int error = flush ? p.Flush() : p.Write(bytes);
     if (error == 0) return true;
-    switch (DEVICE_ERROR(p.Name(), platform::DeviceErrorCause(error))) {
+    if (error == ECANCELED) {  // Ctrl-Esc while the printer made us wait
+      cut = true;
+      return false;
+    }
+    switch (DEVICE_ERROR(p.Name(), p.ErrorCause(error))) {
       case DeviceChoice::kRetry:
         continue;
       case DeviceChoice::kIgnore:
         return true;
       case DeviceChoice::kFail:
+        return false;
+      case DeviceChoice::kCut:
+        cut = true;
         return false;
     }
   }
@@ -74,10 +98,14 @@ bool SendAsking(std::string_view bytes, bool flush) {
 
 bool SEND_BLOCK(std::string_view bytes) { return SendAsking(bytes, false); }
 
+bool PRINT_RUN_CUT() { return cut; }
+
 void OPEN_REPORT(Report& r) {
   if (r.open) return;
   r.lines_used = 0;
-  platform::printer().Take();
+  cut = false;
+  platform::printer().SetWaitHook(CtrlEscRead);
+  platform::printer().Take(r.title);
   r.open = true;
   if (HasPages(r)) {
     *r.line_counter = 1;
@@ -102,7 +130,7 @@ void PRINT_SECTION(Report& r, Section& s) {
 
 void CLOSE_REPORT(Report& r) {
   if (!r.open) return;
-  END_PAGE(r);
+  if (!cut) END_PAGE(r);
   // Whatever the printer still holds goes out before it is released; when
   // the user gives up on it (Fail or Ignore), it is dropped.
   SendAsking({}, true);

@@ -11,6 +11,9 @@
 // Every block goes to platform::printer() in one write. When the printer
 // fails a write the device-error prompt asks what to do (device_error.h);
 // a block whose write failed is not counted in REPORT_LINE or the lines used.
+// Ctrl-Esc in the prompt, or while a write waits for a printer that takes
+// nothing, cuts the print run short: that block fails and nothing more of
+// the run is sent (see PRINT_RUN_CUT).
 #ifndef KSW_REPORTS_ENGINE_H_
 #define KSW_REPORTS_ENGINE_H_
 
@@ -25,6 +28,7 @@ namespace reports {
 // A report without a page header and footer (the leading CR of every print
 // run) has no counters and no pages: it only takes the printer.
 struct Report {
+  std::string_view title;    // what is printed, for the printer ("EMPLN_RPT")
   uint16_t page_length = 0;  // body lines per page; 0: no paging
   Section* page_header = nullptr;
   Section* page_footer = nullptr;
@@ -38,11 +42,19 @@ struct Report {
 
 // Writes `bytes` to the printer in one piece, asking the user through the
 // device-error prompt while it fails. Returns true when the write counts
-// (written, or the user chose Ignore), false when the user chose Fail.
+// (written, or the user chose Ignore), false when the user chose Fail or
+// cut the run short, and at once, without writing, once the run is cut.
 // Abort ends the program (platform::ProgramEnd). Requires: printer taken.
 bool SEND_BLOCK(std::string_view bytes);
 
-// If r is open, nothing. Otherwise takes the printer, lines used := 0 and,
+// True once the print run was cut (Ctrl-Esc in the device-error prompt or
+// during a printer's wait): every later SEND_BLOCK fails without writing,
+// CLOSE_REPORT ends no page and drops what the printer holds, and the
+// procedure returns at its next look at the keys. OPEN_REPORT starts uncut.
+bool PRINT_RUN_CUT();
+
+// If r is open, nothing. Otherwise takes the printer (titled r.title), ends
+// a cut (PRINT_RUN_CUT), lines used := 0 and,
 // for a report with a page model, REPORT_LINE := 1, REPORT_PAGE := 0 and
 // prints the first page header.
 void OPEN_REPORT(Report& r);
@@ -56,7 +68,7 @@ void PRINT_SECTION(Report& r, Section& s);
 // If r is open: prints the current page's padding and footer (even when the
 // page has no body lines), sends what the printer holds back (asking through
 // the device-error prompt while that fails), releases the printer and
-// closes r.
+// closes r. In a cut run: drops what the printer holds, releases, closes.
 void CLOSE_REPORT(Report& r);
 
 // Closes r without printing anything more and releases the printer if r

@@ -6,6 +6,7 @@
 #include "data/store.h"
 #include "platform/devices.h"
 #include "platform/keys.h"
+#include "platform/printer.h"
 #include "screen/screen.h"
 
 namespace reports {
@@ -28,6 +29,10 @@ class Flow {
     data::CLEAR(file_, data::Fill::kLow);
     PRINT_SECTION(run_.leading, run_.leading_cr);
     CLOSE_REPORT(run_.leading);
+    if (PRINT_RUN_CUT()) {
+      data::GET(file_, run_.start_ptr);
+      return;
+    }
     data::SET(*d.key);
     READ_NEXT();
     TakeDate();
@@ -65,8 +70,14 @@ class Flow {
 
   // Reads and drops every waiting key (each becomes the program's last key).
   // On Ctrl-Esc finishes the page, gives the file its record back and
-  // returns false: the run ends.
+  // returns false: the run ends. A run cut short at the printer ends here
+  // the same way.
   bool CHECK_KEYS() {
+    if (PRINT_RUN_CUT()) {
+      CLOSE_REPORT(run_.report);
+      data::GET(file_, run_.start_ptr);
+      return false;
+    }
     while (platform::keyboard().KeyWaiting()) {
       if (screen::READ_KEY() == platform::key::kCtrlEsc) {
         CLOSE_REPORT(run_.report);
@@ -126,6 +137,8 @@ ReportRun::ReportRun(const ReportProcDecl& d)
     group_header.emplace(d.group_header ? *d.group_header : kNone);
     group_footer.emplace(d.group_footer ? *d.group_footer : kNone);
   }
+  report.title = d.name;
+  leading.title = d.name;
   report.page_length = d.page_length;
   report.page_header = &page_header;
   report.page_footer = &page_footer;
@@ -152,6 +165,9 @@ std::string ReportRun::error() const {
 void RUN_REPORT(ReportRun& run) {
   try {
     Flow(run).Run();
+    // Where the run went (a PDF file, a print job), until the next key.
+    const std::string notice = platform::printer().Notice();
+    if (!notice.empty()) screen::SHOW_UNTIL_KEY(notice);
   } catch (...) {
     ABANDON_REPORT(run.leading);
     ABANDON_REPORT(run.report);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ struct ProgramWide {
   platform::Rect anchor{1, 1, 0, 0};
   bool default_colours = false;
   platform::Attr default_attr = 0x07;
+  // The cells a SHOW_UNTIL_KEY notice covers, put back at the next READ_KEY.
+  std::optional<platform::SavedArea> notice_covered;
 };
 ProgramWide& Wide();
 

@@ -441,7 +441,21 @@ void SOUND_BEEP() { platform::display().Beep(); }
 platform::Key READ_KEY() {
   platform::Key k = platform::keyboard().ReadKey();
   Wide().last_key = k;
+  if (Wide().notice_covered) {
+    platform::display().Restore(*Wide().notice_covered);
+    Wide().notice_covered.reset();
+  }
   return k;
+}
+
+void SHOW_UNTIL_KEY(std::string_view cp437) {
+  platform::Display& d = platform::display();
+  constexpr platform::Rect kRow{platform::Display::kRows, 1, 1,
+                                platform::Display::kCols};
+  if (!Wide().notice_covered) Wide().notice_covered = d.Save(kRow);
+  std::string text(cp437.substr(0, platform::Display::kCols));
+  text.resize(platform::Display::kCols, ' ');
+  d.Write(kRow.row, 1, text, platform::MakeAttr(15, 1));
 }
 
 }  // namespace screen

@@ -473,7 +473,13 @@ void SOUND_BEEP();
 
 // Reads one key from the keyboard (waiting as long as it takes) and makes it
 // the last key. For procedures that read keys themselves. Needs no screen.
+// Puts back what a SHOW_UNTIL_KEY notice covered once the key is read.
 platform::Key READ_KEY();
+
+// Shows `cp437` on row 25 (white on blue, cut or padded to 80 columns) over
+// whatever is there, until the next key is read: the cells it covered come
+// back then. A second notice replaces the first. Needs no screen.
+void SHOW_UNTIL_KEY(std::string_view cp437);
 
 // ------------------------------------------------------- display fields
 

@@ -1,6 +1,10 @@
 // End-to-end: the real ksw binary in tmux prints each of the four reports
 // from the report menu; the bytes appended to the spool file PRN are the
 // expected streams, written out here line by line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -312,6 +316,88 @@ TEST(ReportsE2e, DeviceErrorPromptRetriesAndAborts) {
   t.Keys({"a"});
   EXPECT_NE(t.WaitForExit(), 0) << t.Screen();
   EXPECT_EQ(t.Format("#{alternate_on}"), "0");
+}
+
+// PRN is a pipe whose reader has stopped reading (it is full). The screen
+// does not freeze: after a few seconds without progress the device-error
+// prompt says "Printer not responding", and Retry once the reader has caught
+// up delivers the whole stream, once. Ctrl-Esc while the printer makes the
+// program wait, and Ctrl-Esc in the prompt, each cut the report short and
+// give the report menu back.
+TEST(ReportsE2e, StalledPipePromptsAndCtrlEscCutsTheReportShort) {
+  if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  e2e::Tmux t;
+  Seed(t.dir());
+  const fs::path prn = t.dir() / "PRN";
+  ASSERT_EQ(mkfifo(prn.c_str(), 0600), 0);
+  const int reader = open(prn.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  const int writer = open(prn.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  auto fill = [&] {  // the reader stops: the pipe is full
+    const std::string junk(static_cast<size_t>(capacity), 'x');
+    while (write(writer, junk.data(), junk.size()) > 0) {
+    }
+  };
+  // Reads what the pipe holds; stops after `want` bytes or ten seconds.
+  auto drain = [&](size_t want) {
+    std::string got;
+    char buf[4096];
+    for (int i = 0; i < 200 && got.size() < want; ++i) {
+      ssize_t n = read(reader, buf, sizeof buf);
+      if (n > 0) {
+        got.append(buf, static_cast<size_t>(n));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    return got;
+  };
+  constexpr char kCtrlEsc[] = "\x1b[27;5u";
+
+  ASSERT_TRUE(t.StartKsw());
+  ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
+  t.Keys({"Down", "Enter"});
+  ASSERT_TRUE(t.WaitFor("R E P O R T   M E N U")) << t.Screen();
+
+  fill();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("Printer not responding")) << t.Screen();
+  EXPECT_NE(t.Screen().find("R E P O R T   M E N U"), std::string::npos);
+  const std::string stream = EmplnStream(HeaderDate());
+  EXPECT_EQ(drain(static_cast<size_t>(capacity)),
+            std::string(static_cast<size_t>(capacity), 'x'));
+  t.Keys({"r"});
+  EXPECT_EQ(drain(stream.size() + 1), stream);  // all of it, nothing twice
+  ASSERT_TRUE(t.WaitUntil([](const std::string& s) {
+    return s.find("Device Error") == std::string::npos;
+  })) << t.Screen();
+
+  // Ctrl-Esc while the program waits for the printer: no prompt comes.
+  fill();
+  t.Keys({"Enter"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  t.Bytes(kCtrlEsc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  EXPECT_EQ(t.Screen().find("Device Error"), std::string::npos) << t.Screen();
+
+  // Ctrl-Esc in the prompt: the box goes and the menu answers again.
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("Printer not responding")) << t.Screen();
+  t.Bytes(kCtrlEsc);
+  ASSERT_TRUE(t.WaitUntil([](const std::string& s) {
+    return s.find("Device Error") == std::string::npos;
+  })) << t.Screen();
+  t.Keys({"Escape"});
+  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
+  t.Keys({"Escape"});
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Screen();
+  close(writer);
+  close(reader);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -43,7 +45,7 @@ TEST_F(SpoolTest, AppendsEveryByteUnchangedAcrossRuns) {
   for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
   SpoolPrinter p(spool.string());
   for (int run = 0; run < 2; ++run) {
-    p.Take();
+    p.Take("TEST");
     EXPECT_TRUE(p.taken());
     EXPECT_EQ(p.Write(all_bytes), 0);
     EXPECT_EQ(p.Write("\r\n\f"), 0);
@@ -57,7 +59,7 @@ TEST_F(SpoolTest, AppendsEveryByteUnchangedAcrossRuns) {
 TEST_F(SpoolTest, UnreachableSpoolFailsEachWriteUntilItCanBeOpened) {
   const fs::path sub = dir / "missing";
   SpoolPrinter p((sub / "PRN").string());
-  p.Take();
+  p.Take("TEST");
   int e = p.Write("A");
   EXPECT_EQ(e, ENOENT);
   EXPECT_EQ(DeviceErrorCause(e), "Path not found");
@@ -75,7 +77,7 @@ TEST_F(SpoolTest, PipeWithoutReaderIsOfflineUntilOneComes) {
   const fs::path fifo = dir / "PRN";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   SpoolPrinter p(fifo.string());
-  p.Take();
+  p.Take("TEST");
   int e = p.Write("\r");
   EXPECT_EQ(e, ENXIO);
   EXPECT_EQ(DeviceErrorCause(e), "Printer off-line");
@@ -95,11 +97,64 @@ TEST_F(SpoolTest, PipeWithoutReaderIsOfflineUntilOneComes) {
   p.Release();
 }
 
+// A pipe whose reader stops reading: the send gives up after the stall
+// bound with "Printer not responding" instead of blocking for ever, keeps
+// what the pipe took as sent, and a Retry after the reader drains the pipe
+// delivers the rest: every byte once, in order. A wait hook that says stop
+// ends the wait at once.
+TEST_F(SpoolTest, StalledPipeTimesOutAndRetryDeliversEveryByteOnce) {
+  const fs::path fifo = dir / "PRN";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  SpoolPrinter p(fifo.string(), 300);
+  p.Take("TEST");
+  std::string stream;
+  for (int i = 0; stream.size() < 3 * static_cast<size_t>(capacity); ++i)
+    stream += "line " + std::to_string(i) + "\r\n";
+  ASSERT_EQ(p.Write(stream), 0);  // held
+  auto flush = std::async(std::launch::async, [&] { return p.Flush(); });
+  if (flush.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    close(reader);  // the write then fails with EPIPE and the test ends
+    ADD_FAILURE() << "the send blocked on the stalled pipe";
+    flush.wait();
+    return;
+  }
+  const int e = flush.get();
+  EXPECT_EQ(e, ETIMEDOUT);
+  EXPECT_EQ(DeviceErrorCause(e), "Printer not responding");
+
+  std::string got;
+  char buf[8192];
+  auto drain = [&] {
+    ssize_t n;
+    while ((n = read(reader, buf, sizeof buf)) > 0) got.append(buf, n);
+  };
+  drain();
+  EXPECT_EQ(got, stream.substr(0, got.size()));
+  int hook_calls = 0;
+  p.SetWaitHook([&] { return ++hook_calls == 2; });
+  EXPECT_EQ(p.Flush(), ECANCELED);  // the pipe filled again; the hook stops
+  EXPECT_EQ(hook_calls, 2);
+  p.SetWaitHook(nullptr);
+  for (int tries = 0; tries < 20 && got.size() < stream.size(); ++tries) {
+    drain();
+    if (p.Flush() == 0) break;
+  }
+  drain();
+  EXPECT_EQ(p.Flush(), 0);
+  EXPECT_EQ(got, stream);
+  p.Release();
+  close(reader);
+}
+
 // Blocks are held back and sent together; a failed send keeps them held.
 TEST_F(SpoolTest, FullDeviceReportsDiskFullWhenHeldBytesAreSent) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   SpoolPrinter p("/dev/full");
-  p.Take();
+  p.Take("TEST");
   EXPECT_EQ(p.Write("block"), 0);
   int e = p.Flush();
   EXPECT_EQ(e, ENOSPC);
@@ -123,7 +178,7 @@ TEST_F(SpoolTest, PartSentBytesAreTakenBackAndNothingIsLostOrDoubled) {
     struct rlimit lim = {10, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &lim);
     SpoolPrinter p(spool.string());
-    p.Take();
+    p.Take("TEST");
     bool ok = p.Write("12345") == 0 && p.Flush() == 0;
     ok = ok && p.Write("abcdefgh") == 0;  // held
     ok = ok && p.Flush() == EFBIG;        // 5 of 8 bytes fit: cut back
@@ -144,7 +199,7 @@ TEST_F(SpoolTest, PartSentBytesAreTakenBackAndNothingIsLostOrDoubled) {
 TEST(MemoryPrinterTest, FailsOnRequestAndKeepsOnlyTakenWrites) {
   MemoryPrinter p;
   EXPECT_EQ(p.Write("x"), EBADF);
-  p.Take();
+  p.Take("TEST");
   p.FailWrites(1, EIO);
   EXPECT_EQ(p.Write("a"), EIO);
   EXPECT_EQ(p.Write("b"), 0);

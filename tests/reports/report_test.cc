@@ -1,8 +1,12 @@
 // The four reports on real data files: the streams they send for the page,
 // group and key-order cases that go wrong most easily, Ctrl-Esc, the date.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -316,6 +320,120 @@ TEST_F(ReportTest, AbortEndsTheProgramAndFreesThePrinter) {
   Expected e(kEmplnRpt, kDate);
   e.Lead().Header().Detail(Named("One")).End().EndPage(48, 1);
   EXPECT_EQ(Print(EMPLN_RPT), e.str());
+}
+
+}  // namespace
+}  // namespace reports
+
+namespace reports {
+namespace {
+
+// Ctrl-Esc in the device-error prompt fails the block and ends the print
+// run: one answer instead of one per block, nothing more is written, the
+// record is given back and no key is left for the menu. A prompt at the
+// leading CR (the printer unreachable from the start) ends the run before
+// any record is read; one in the middle ends it with nothing more sent.
+TEST_F(ReportTest, CtrlEscInThePromptCutsTheRunShort) {
+  for (int i = 0; i < 20; ++i) Add(Named("Name" + std::to_string(i)));
+  struct Case {
+    const char* name;
+    int good_writes;  // writes before the printer fails for good
+  } cases[] = {{"at the leading CR", 0}, {"in the middle", 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dev.printer.clear();
+    dev.printer.FailWrites(0, 0);
+    data::GET(data::INCIDENT, 3);
+    int asked = 0;  // times the program waited for a key
+    const int writes_before = dev.printer.writes();
+    const int failed_before = dev.printer.failed_writes();
+    // The printer fails every write once `good_writes` went through.
+    // Ctrl-Esc; should the prompt stay, F gets out of it.
+    dev.keyboard.set_on_empty([&] {
+      EXPECT_NE(dev.display.Text().find("Access denied"), std::string::npos);
+      dev.keyboard.Push(++asked % 2 == 1 ? platform::key::kCtrlEsc : 'f');
+    });
+    if (c.good_writes == 0) {
+      dev.printer.FailWrites(1000, EACCES);
+    } else {
+      clock.hook = [&](int) {
+        if (dev.printer.writes() - writes_before >= c.good_writes)
+          dev.printer.FailWrites(1000, EACCES);
+      };
+    }
+    EMPLN_RPT();
+    clock.hook = nullptr;
+    dev.keyboard.set_on_empty(nullptr);
+    EXPECT_EQ(asked, 1);
+    // Nothing is tried after the failed block.
+    EXPECT_EQ(dev.printer.failed_writes() - failed_before, 1);
+    EXPECT_FALSE(dev.printer.taken());
+    EXPECT_EQ(dev.keyboard.pending(), 0u);
+    EXPECT_EQ(data::POINTER(data::INCIDENT), 3u);
+    if (c.good_writes == 0) {
+      EXPECT_EQ(dev.printer.bytes(), "");
+    }
+    dev.printer.FailWrites(0, 0);
+  }
+}
+
+// The spool printer, with the user pressing a key the first time a write
+// waits for the printer.
+class KeyDuringWait : public platform::PrinterPort {
+ public:
+  KeyDuringWait(platform::SpoolPrinter* spool,
+                platform::ScriptedKeyboard* keyboard, platform::Key key)
+      : spool_(spool), keyboard_(keyboard), key_(key) {}
+  std::string_view Name() const override { return spool_->Name(); }
+  void Take(std::string_view title) override { spool_->Take(title); }
+  int Write(std::string_view bytes) override { return spool_->Write(bytes); }
+  int Flush() override { return spool_->Flush(); }
+  void Discard() override { spool_->Discard(); }
+  void Release() override { spool_->Release(); }
+  bool taken() const override { return spool_->taken(); }
+  void SetWaitHook(platform::WaitHook hook) override {
+    spool_->SetWaitHook([this, hook] {
+      if (!pressed_) keyboard_->Push(key_);
+      pressed_ = true;
+      return hook();
+    });
+  }
+  bool pressed() const { return pressed_; }
+
+ private:
+  platform::SpoolPrinter* spool_;
+  platform::ScriptedKeyboard* keyboard_;
+  platform::Key key_;
+  bool pressed_ = false;
+};
+
+// A printer that takes nothing makes a write wait; Ctrl-Esc during that
+// wait gives it up and ends the run as above, without a prompt. Other keys
+// typed during the wait are thrown away and the wait goes on.
+TEST_F(ReportTest, CtrlEscWhileThePrinterWaitsEndsTheRun) {
+  for (int i = 0; i < 200; ++i) Add(Named("Name" + std::to_string(i)));
+  ASSERT_EQ(mkfifo("PRN", 0600), 0);
+  int reader = open("PRN", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  platform::SpoolPrinter spool("PRN", 60000);  // only Ctrl-Esc ends a wait
+  KeyDuringWait printer(&spool, &dev.keyboard, platform::key::kCtrlEsc);
+  platform::devices().printer = &printer;
+  bool prompted = false;
+  dev.keyboard.set_on_empty([&] {
+    prompted = true;
+    dev.keyboard.Push('f');
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EMPLN_RPT();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(printer.pressed());
+  EXPECT_FALSE(prompted);
+  EXPECT_FALSE(spool.taken());
+  EXPECT_EQ(dev.keyboard.pending(), 0u);
+  platform::devices().printer = &dev.printer;
+  dev.keyboard.set_on_empty(nullptr);
+  close(reader);
 }
 
 }  // namespace
