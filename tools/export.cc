@@ -52,8 +52,7 @@ uint64_t Estimate(const data::File& f) {
   return st.st_size > 1024 ? uint64_t(st.st_size - 1024) / slot : 0;
 }
 
-void ExportFile(data::File& f, int key, bool jsonl, bool name_file,
-                Output& out) {
+void ExportFile(data::File& f, int key, bool jsonl, Output& out) {
   const data::FileDecl& d = f.decl();
   std::string& b = out.buffer();
   if (!jsonl) {
@@ -82,7 +81,7 @@ void ExportFile(data::File& f, int key, bool jsonl, bool name_file,
     std::string_view rec = f.record();
     if (jsonl) {
       nlohmann::ordered_json j;
-      if (name_file) j["FILE"] = std::string(d.name);
+      j["FILE"] = std::string(d.name);
       j["RECORD"] = data::POINTER(f);
       for (const data::FieldDecl& fd : d.fields) {
         value.clear();
@@ -169,12 +168,12 @@ void RunExport(const Options& o, const Global& g) {
   if (out_dir) {
     for (data::File* f : files) {
       Output o1(out + "/" + std::string(f->decl().label) + ".csv");
-      ExportFile(*f, key, false, false, o1);
+      ExportFile(*f, key, false, o1);
       o1.Commit();
     }
   } else {
     Output o1(out);
-    for (data::File* f : files) ExportFile(*f, key, jsonl, several, o1);
+    for (data::File* f : files) ExportFile(*f, key, jsonl, o1);
     o1.Commit();
   }
   for (data::File* f : kAllFiles) {
