@@ -43,10 +43,16 @@ inline void WriteFile(const std::filesystem::path& p, std::string_view bytes) {
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// The kswtool binary under test: $KSWTOOL_BINARY (set by the build).
+// The kswtool binary under test: $KSWTOOL_BINARY, else tools/kswtool of the
+// build that $KSW_BINARY (set by the build for every test) belongs to.
 inline std::string ToolBinary() {
   const char* p = std::getenv("KSWTOOL_BINARY");
-  return p != nullptr && *p != '\0' ? std::string(p) : std::string("kswtool");
+  if (p != nullptr && *p != '\0') return p;
+  const char* ksw = std::getenv("KSW_BINARY");
+  if (ksw == nullptr || *ksw == '\0') return "kswtool";
+  return (std::filesystem::path(ksw).parent_path().parent_path() / "tools" /
+          "kswtool")
+      .string();
 }
 
 // Every regular file of `dir` (not below it) and its bytes.
