@@ -388,10 +388,14 @@ StoreState* FileStore::Find(const File& f) const {
   return nullptr;
 }
 
+bool FileStore::CacheGrows() const {
+  return cache_pages_ == kDefaultCachePages;
+}
+
 StoreState& FileStore::S(const File& f) {
   if (StoreState* s = Find(f)) return *s;
   auto s = std::make_unique<StoreState>(f.decl());
-  for (auto& t : s->keys) t->SetCacheLimit(cache_pages_);
+  for (auto& t : s->keys) t->SetCacheLimit(cache_pages_, CacheGrows());
   files_.emplace_back(&f, std::move(s));
   return *files_.back().second;
 }
@@ -763,11 +767,13 @@ void FileStore::Cache(const Key& k, double fraction) {
   KeyTree& t = *s.keys[size_t(k.index())];
   double want = std::clamp(fraction, 0.0, 1.0) * double(t.page_count());
   t.SetCacheLimit(std::clamp<size_t>(size_t(want), cache_pages_,
-                                     std::max<size_t>(cache_pages_, 2048)));
+                                     std::max<size_t>(cache_pages_, 2048)),
+                  CacheGrows());
 }
 
 void FileStore::Release(const Key& k) {
-  S(k.file()).keys[size_t(k.index())]->SetCacheLimit(cache_pages_);
+  S(k.file()).keys[size_t(k.index())]->SetCacheLimit(cache_pages_,
+                                                     CacheGrows());
 }
 
 void FileStore::Close(File& f) {
@@ -804,7 +810,7 @@ void FileStore::DropAllForTests() {
 void FileStore::SetCachePagesForTests(size_t pages) {
   cache_pages_ = pages;
   for (auto& [file, s] : files_) {
-    for (auto& t : s->keys) t->SetCacheLimit(pages);
+    for (auto& t : s->keys) t->SetCacheLimit(pages, CacheGrows());
   }
 }
 

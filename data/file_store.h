@@ -62,6 +62,8 @@ class FileStore final : public Store {
   // One entry per File the store has seen (the program has four).
   std::vector<std::pair<const File*, std::unique_ptr<StoreState>>> files_;
   size_t cache_pages_;
+  // Tests that set a small cache keep it small, so that pages are evicted.
+  bool CacheGrows() const;
   FileStore* next_live_;
 };
 

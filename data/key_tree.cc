@@ -255,13 +255,23 @@ void KeyTree::Close() {
   lru_.clear();
   cache_.clear();
   fh_.Close();
+  grown_limit_ = 0;
   root_ = page_count_ = free_head_ = depth_ = 0;
   entry_count_ = 0;
   ++version_;
 }
 
-void KeyTree::SetCacheLimit(size_t pages) {
+void KeyTree::SetCacheLimit(size_t pages, bool grow) {
   cache_limit_ = std::max<size_t>(pages, 16);
+  grow_ = grow;
+  if (!grow_) grown_limit_ = 0;
+}
+
+void KeyTree::Grow() {
+  if (grow_) {
+    grown_limit_ = std::max(
+        grown_limit_, std::min<size_t>(page_count_ + 16, kMaxGrownCachePages));
+  }
 }
 
 // ---- pages ----------------------------------------------------------------
@@ -352,7 +362,8 @@ void KeyTree::WritePage(Page* p) {
 }
 
 void KeyTree::Trim() {
-  while (cache_.size() > cache_limit_) {
+  const size_t limit = cache_limit();
+  while (cache_.size() > limit) {
     Page* victim = lru_.back();
     if (victim == last_) last_ = nullptr;
     if (victim->dirty) WritePage(victim);
@@ -433,6 +444,7 @@ KeyTree::Page* KeyTree::DescendToLeaf(const uint8_t* e, uint32_t* path,
 }
 
 void KeyTree::Insert(const uint8_t* e) {
+  Grow();
   Trim();
   ++version_;
   const size_t E = entry_size_;
@@ -455,15 +467,23 @@ void KeyTree::Insert(const uint8_t* e) {
     leaf->set_count(cnt + 1);
     return;
   }
-  // Split the leaf. Appending at the far right end keeps the left page full
-  // (records added in key order fill pages completely).
+  // Split the leaf. Records are added with rising record numbers, so an
+  // entry mostly goes after the last of its equal values (or at the end of
+  // the key). Splitting right after it keeps the pages of such appends full:
+  // the left page takes the following appends until it is full, and an
+  // insert at the end of a page leaves that page full and starts the next.
+  // Other inserts split in the middle.
   std::vector<uint8_t> tmp(size_t(cnt + 1) * E);
   std::memcpy(tmp.data(), LeafEntry(leaf->b, E, 0), size_t(pos) * E);
   std::memcpy(tmp.data() + size_t(pos) * E, e, E);
   std::memcpy(tmp.data() + size_t(pos + 1) * E, LeafEntry(leaf->b, E, pos),
               size_t(cnt - pos) * E);
   int total = cnt + 1;
-  int left = (pos == cnt && leaf->next() == 0) ? cnt : total / 2;
+  const size_t W = E - 4;  // the key value, without the record number
+  const bool ends_run =
+      pos > 0 && std::memcmp(LeafEntry(leaf->b, E, pos - 1), e, W) == 0 &&
+      std::memcmp(LeafEntry(leaf->b, E, pos), e, W) != 0;
+  int left = pos == cnt ? cnt : ends_run ? pos + 1 : total / 2;
   Page* right = Allocate(kLeaf);
   std::memcpy(LeafEntry(leaf->b, E, 0), tmp.data(), size_t(left) * E);
   leaf->set_count(left);
@@ -538,6 +558,7 @@ void KeyTree::Insert(const uint8_t* e) {
 }
 
 void KeyTree::Erase(const uint8_t* e) {
+  Grow();
   Trim();
   ++version_;
   const size_t E = entry_size_;

@@ -27,6 +27,7 @@
 #ifndef KSW_DATA_KEY_TREE_H_
 #define KSW_DATA_KEY_TREE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -43,6 +44,11 @@ namespace data {
 constexpr size_t kPageSize = 4096;
 constexpr size_t kMaxEntry = 32;
 constexpr size_t kDefaultCachePages = 256;
+// A key file that is being changed may keep up to all of its pages in
+// memory, but never more than this (32 MiB): changes at random places of
+// a large key then cost no page reads or write-backs until the cache is
+// full. Reading alone does not grow the cache.
+constexpr size_t kMaxGrownCachePages = 8192;
 
 class KeyTree {
  public:
@@ -99,8 +105,12 @@ class KeyTree {
   bool FirstGT(const uint8_t* e, uint8_t* out, Hint* h);
   bool LastLT(const uint8_t* e, uint8_t* out, Hint* h);
 
-  // Limits the pages kept in memory (at least a handful).
-  void SetCacheLimit(size_t pages);
+  // Limits the pages kept in memory (at least a handful). With `grow`, the
+  // limit rises with the tree's size up to kMaxGrownCachePages once the
+  // tree is changed; without it, it stays at `pages`.
+  void SetCacheLimit(size_t pages, bool grow = true);
+  // The number of pages the cache may hold now.
+  size_t cache_limit() const { return std::max(cache_limit_, grown_limit_); }
 
   // Checks the invariants above and that the entries are exactly
   // `expected` (sorted, flat). Returns "" or what is wrong.
@@ -118,6 +128,7 @@ class KeyTree {
   void FreePage(Page* p);
   void WritePage(Page* p);
   void Trim();
+  void Grow();  // raises grown_limit_ to the tree's size (see SetCacheLimit)
   void WriteHeader(uint64_t generation);
   Pos SeekGE(const uint8_t* e);
   bool Normalize(Pos* p);  // moves idx==count to the next leaf
@@ -150,6 +161,8 @@ class KeyTree {
   bool header_dirty_ = false;
   uint64_t version_ = 0;
   size_t cache_limit_ = kDefaultCachePages;
+  bool grow_ = true;
+  size_t grown_limit_ = 0;  // raised by changes, up to kMaxGrownCachePages
   std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
   std::list<Page*> lru_;  // front: most recently used
   Page* last_ = nullptr;  // the page fetched last (in the cache)

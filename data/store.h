@@ -102,8 +102,9 @@ void DELETE(File& f);
 // that value.
 bool DUPLICATE(const Key& k);
 // Lets the key keep `fraction` (0..1) of its pages in memory: never fewer
-// than the normal number, at most 2048. RELEASE returns it to the normal
-// number. Neither changes what any operation reads or writes.
+// than the normal number, at most 2048 (a key file being changed may keep
+// more of its own accord, see data/key_tree.h). RELEASE returns it to the
+// normal number. Neither changes what any operation reads or writes.
 void CACHE(const Key& k, double fraction);
 void RELEASE(const Key& k);
 // Fills the record buffer with blanks, 0x00 bytes (kLow) or 0xFF bytes
@@ -123,7 +124,9 @@ void CloseAll();
 // them), blanks the four buffers and resets the error state.
 void ResetForTests();
 // For tests: the number of pages each key file keeps in memory (normally
-// 256; CACHE raises it for one key until RELEASE).
+// 256, growing with a key file that is being changed up to 8192; CACHE
+// raises it for one key until RELEASE). Any other number than 256 also
+// keeps the caches from growing, so small caches evict pages.
 void SetCachePagesForTests(size_t pages);
 // For tests: checks every key file of an open file against the data file and
 // the B+tree invariants; returns "" when sound, else a description.

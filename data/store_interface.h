@@ -144,8 +144,9 @@ class Store {
   // leave them). The caller blanks the buffers and resets the error state.
   virtual void DropAllForTests() = 0;
   // For tests: the normal amount each key keeps in memory, in pages
-  // (normally 256; Cache raises it for one key until Release). A store
-  // without such a cache may ignore it.
+  // (normally 256, growing up to 8192 with a key file being changed; any
+  // other number keeps it from growing; Cache raises it for one key until
+  // Release). A store without such a cache may ignore it.
   virtual void SetCachePagesForTests(size_t pages) = 0;
   // For tests: checks the keys of an open file against its records and the
   // store's own invariants; returns "" when sound, else a description. Sets

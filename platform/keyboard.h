@@ -11,6 +11,12 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // True when a key can be read without waiting. Does not take the key.
   virtual bool KeyWaiting() = 0;
+  // KeyWaiting for loops that ask at every step of a long run (a report
+  // asks after every section it prints): a keyboard whose look costs system
+  // calls may answer false without looking when it looked less than a few
+  // milliseconds ago, so a key is seen that much later. Keys already taken
+  // in are always reported.
+  virtual bool KeyWaitingSoon() { return KeyWaiting(); }
   // Sleeps (never spins) until a key is waiting or `hundredths` hundredths of
   // a second have passed. Returns KeyWaiting(). Does not take the key.
   virtual bool WaitForKey(int hundredths) = 0;

@@ -228,13 +228,23 @@ AnsiTerminal::~AnsiTerminal() { Restore(); }
 void AnsiTerminal::Negotiate() {
   // Ask for the kitty flags, synchronized output, alternate scroll and
   // device attributes; the attributes answer comes last on every terminal,
-  // so it ends the wait.
+  // so it ends the wait. A terminal that has not answered within a short
+  // while gets the modes of one that cannot say (modifyOtherKeys): start-up
+  // does not wait on a silent terminal, and an answer that comes later
+  // switches the modes then (see Pump).
+  enter_base_.assign(g.enter, g.enter_len);
+  restore_base_.assign(g.restore, g.restore_len);
   Write("\x1b[?u\x1b[?2026$p\x1b[?1007$p\x1b[c");
-  int64_t deadline = MonotonicMs() + 500;
+  int64_t deadline = MonotonicMs() + kAnswerWaitMs;
   while (!decoder_.replies().device_attributes) {
     int64_t left = deadline - MonotonicMs();
     if (left <= 0 || !Pump(static_cast<int>(left))) break;
   }
+  awaiting_answer_ = !decoder_.replies().device_attributes;
+  ApplyModes();
+}
+
+void AnsiTerminal::ApplyModes() {
   const KeyDecoder::Replies& r = decoder_.replies();
   kitty_ = r.kitty;
   std::string on, off;
@@ -253,18 +263,20 @@ void AnsiTerminal::Negotiate() {
     on += "\x1b[?1007l";
     off += "\x1b[?1007h";
   }
-  Write(on);
+  // Modes set before a late answer are undone before the answer's own.
+  Write(modes_off_ + on);
+  modes_off_ = off;
   // Keyboard modes go on after entering the alternate screen and come off
   // before leaving it (kitty keeps one stack per screen).
-  Append(g.enter, &g.enter_len, sizeof g.enter, on);
+  g.enter_len = 0;
+  Append(g.enter, &g.enter_len, sizeof g.enter, enter_base_ + on);
   RenderOptions opt = renderer_.options();
   opt.synchronized = r.sync_mode == 1 || r.sync_mode == 2;
   // Likewise a frame cut off inside synchronized output must not leave the
   // terminal holding back its updates.
   if (opt.synchronized) off = "\x1b[?2026l" + off;
-  std::string restore = off + std::string(g.restore, g.restore_len);
   g.restore_len = 0;
-  Append(g.restore, &g.restore_len, sizeof g.restore, restore);
+  Append(g.restore, &g.restore_len, sizeof g.restore, off + restore_base_);
   renderer_ = AnsiRenderer(opt);
 }
 
@@ -358,6 +370,10 @@ bool AnsiTerminal::Pump(int timeout_ms) {
     if (got == 0) return false;
     if (got < 0 && errno != EINTR && errno != EAGAIN) return false;
     if (got > 0) decoder_.Feed(std::string_view(buf, got), MonotonicMs());
+    if (awaiting_answer_ && decoder_.replies().device_attributes) {
+      awaiting_answer_ = false;  // a slow terminal answered after all
+      ApplyModes();
+    }
   } else if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
     return false;
   }
@@ -388,7 +404,20 @@ bool TerminalKeyboard::Wait(int64_t timeout_ms) {
   }
 }
 
-bool TerminalKeyboard::KeyWaiting() { return Wait(0); }
+bool TerminalKeyboard::KeyWaiting() {
+  last_look_ms_ = MonotonicMs();
+  return Wait(0);
+}
+
+bool TerminalKeyboard::KeyWaitingSoon() {
+  // A look is a render check, a poll and a read of the clock or two; at
+  // every printed record that was most of a report's time.
+  if (!terminal_->decoder().HasKey() &&
+      MonotonicMs() - last_look_ms_ < kLookIntervalMs) {
+    return false;
+  }
+  return KeyWaiting();
+}
 
 bool TerminalKeyboard::WaitForKey(int hundredths) {
   return Wait(static_cast<int64_t>(std::max(hundredths, 0)) * 10);

@@ -60,7 +60,13 @@ class AnsiTerminal {
   const RenderOptions& render_options() const { return renderer_.options(); }
 
  private:
+  // How long start-up waits for the answer to the device-attributes query.
+  static constexpr int kAnswerWaitMs = 50;
+
   void Negotiate();
+  // Sets the keyboard modes and render options the replies so far call for
+  // (undoing modes set before), and what entering and restoring write.
+  void ApplyModes();
   void CheckSize();
   void Write(const std::string& bytes);
 
@@ -72,6 +78,9 @@ class AnsiTerminal {
   bool message_shown_ = false;
   bool kitty_ = false;
   bool open_ = false;
+  bool awaiting_answer_ = false;  // no device-attributes answer yet
+  std::string enter_base_, restore_base_;  // without the keyboard modes
+  std::string modes_off_;                  // undoes the modes now set
 };
 
 // Milliseconds on the monotonic clock.
@@ -87,13 +96,18 @@ class TerminalKeyboard : public Keyboard {
   // (main() then ends the program normally). When the terminal has gone
   // they throw ProgramEnd{1}.
   bool KeyWaiting() override;
+  // Looks at the terminal at most every kLookIntervalMs.
+  bool KeyWaitingSoon() override;
   bool WaitForKey(int hundredths) override;
   Key ReadKey() override;
   Key PeekKey() override;
 
  private:
+  static constexpr int64_t kLookIntervalMs = 5;
+
   bool Wait(int64_t timeout_ms);  // -1: no limit
   AnsiTerminal* terminal_;
+  int64_t last_look_ms_ = -kLookIntervalMs;
 };
 
 // Local date and time. Today() converts the time only when the second has

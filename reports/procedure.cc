@@ -78,7 +78,7 @@ class Flow {
       data::GET(file_, run_.start_ptr);
       return false;
     }
-    while (platform::keyboard().KeyWaiting()) {
+    while (platform::keyboard().KeyWaitingSoon()) {
       if (screen::READ_KEY() == platform::key::kCtrlEsc) {
         CLOSE_REPORT(run_.report);
         data::GET(file_, run_.start_ptr);
@@ -109,7 +109,8 @@ class Flow {
   // would leave that record in the buffer).
   bool GROUP_FOOT() {
     const bool reread =
-        run_.group_footer->reads_record() || platform::keyboard().KeyWaiting();
+        run_.group_footer->reads_record() ||
+        platform::keyboard().KeyWaitingSoon();
     if (reread) data::GET(file_, run_.print_ptr);
     PRINT_SECTION(run_.report, *run_.group_footer);
     if (!CHECK_KEYS()) return false;

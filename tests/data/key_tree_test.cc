@@ -118,6 +118,37 @@ TEST_F(KeyTreeTest, BuiltTreesAcceptInsertsIntoFullPages) {
   }
 }
 
+// Records come with rising numbers: each entry goes after the last of its
+// value, or at the end. Such inserts leave the leaves nearly full, whether
+// the values rise or repeat in any order (the leaves of a value that is
+// followed by another must not be split in the middle).
+TEST_F(KeyTreeTest, AppendsKeepLeavesFull) {
+  const size_t per_leaf = (data::kPageSize - 16) / 14;
+  struct Case {
+    const char* what;
+    uint32_t values;  // distinct values, drawn at random; 0: rising
+  } cases[] = {{"rising", 0}, {"one value", 1}, {"two values", 2},
+               {"three values", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    data::KeyTree t(data::kDeptDecl, 0);
+    t.Build("A.K01", 1, {});
+    std::mt19937 rng(3);
+    std::set<std::string> model;
+    for (uint32_t recno = 1; recno <= 20000; ++recno) {
+      uint32_t v = c.values == 0 ? recno : rng() % c.values;
+      std::string e = EntryOf(v * 3, recno);  // the same letter each value
+      model.insert(e);
+      t.Insert(U(e));
+    }
+    ASSERT_EQ(t.Check(Flat(model)), "");
+    const size_t leaves_needed = (model.size() + per_leaf - 1) / per_leaf;
+    // The leaves (plus at most a few inner pages and page 0) are at least
+    // 85% full on average.
+    EXPECT_LE(t.page_count(), size_t(double(leaves_needed) / 0.85) + 3);
+  }
+}
+
 TEST_F(KeyTreeTest, CheckerReportsDamage) {
   std::set<std::string> model;
   for (uint32_t i = 0; i < 2000; ++i) model.insert(EntryOf(i, 1));

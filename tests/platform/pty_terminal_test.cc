@@ -67,6 +67,12 @@ struct Opened {
     terminal =
         std::make_unique<AnsiTerminal>(&display, pty->slave(), pty->slave());
     answerer.join();
+    // On a loaded machine the answer may come after start-up has gone on;
+    // it is then applied when it arrives.
+    for (int i = 0; i < 200 && !terminal->decoder().replies().device_attributes;
+         ++i) {
+      terminal->Pump(10);
+    }
   }
   Display display;
   std::unique_ptr<AnsiTerminal> terminal;
@@ -82,7 +88,11 @@ TEST(PtyTerminal, KittyTerminalGetsTheKittyFlagsPushedAndPopped) {
   std::string setup = pty.ReadUntil("\x1b[>25u");
   EXPECT_NE(setup.find("\x1b[?1049h"), std::string::npos);
   EXPECT_NE(setup.find("\x1b[>25u"), std::string::npos);
-  EXPECT_EQ(setup.find("\x1b[>4;2m"), std::string::npos);
+  // modifyOtherKeys only when the answer came late, and then undone first.
+  size_t other = setup.find("\x1b[>4;2m");
+  if (other != std::string::npos) {
+    EXPECT_LT(setup.find("\x1b[>4m\x1b>", other), setup.find("\x1b[>25u"));
+  }
   EXPECT_EQ(setup.find("\x1b[?1007l"), std::string::npos);  // not reported
 
   // Keys in the kitty form, and the display drawn before the wait.
@@ -141,6 +151,45 @@ TEST(PtyTerminal, OtherTerminalsGetModifyOtherKeysAndTheKeypad) {
   EXPECT_NE(restore.find("\x1b[?1007h"), std::string::npos);
   EXPECT_NE(restore.find("\x1b[?25h"), std::string::npos);
   EXPECT_NE(restore.find("\x1b[?7h"), std::string::npos);
+}
+
+// A terminal that answers only after start-up has gone on: the program
+// starts with modifyOtherKeys and switches to the kitty protocol when the
+// answer comes, so the end undoes the kitty flags, not the other modes.
+TEST(PtyTerminal, LateAnswerSwitchesTheModes) {
+  Pty pty;
+  Display display;
+  AnsiTerminal terminal(&display, pty.slave(), pty.slave());
+  EXPECT_FALSE(terminal.kitty());
+  EXPECT_NE(pty.ReadUntil("\x1b[>4;2m\x1b=").find("\x1b[>4;2m\x1b="),
+            std::string::npos);
+  pty.Forget();
+  TerminalKeyboard kb(&terminal);
+  pty.Send("\x1b[?0u\x1b[?62;22c");
+  for (int i = 0; i < 200 && !terminal.kitty(); ++i) kb.WaitForKey(1);
+  EXPECT_TRUE(terminal.kitty());
+  std::string switched = pty.ReadUntil("\x1b[>25u");
+  size_t undo = switched.find("\x1b[>4m\x1b>");
+  ASSERT_NE(undo, std::string::npos);
+  EXPECT_LT(undo, switched.find("\x1b[>25u"));
+  EXPECT_FALSE(kb.KeyWaiting());  // the replies are not keys
+
+  // A key is seen by the rate-limited look as well, and not taken by it.
+  pty.Send("\x1d");
+  bool seen = false;
+  for (int i = 0; i < 2000 && !seen; ++i) {
+    seen = kb.KeyWaitingSoon();
+    if (!seen) usleep(1000);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(kb.KeyWaitingSoon());
+  EXPECT_EQ(kb.ReadKey(), key::kCtrlEsc);
+
+  pty.Forget();
+  terminal.Restore();
+  std::string restore = pty.ReadUntil("\x1b[?1049l");
+  EXPECT_NE(restore.find("\x1b[<u"), std::string::npos);
+  EXPECT_EQ(restore.find("\x1b[>4m"), std::string::npos);
 }
 
 // TERM tells the Linux console apart; its keypad minus is then not F4.
