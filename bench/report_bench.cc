@@ -1,11 +1,14 @@
 // Report printing speed: EMPLN_RPT and EMPID_RPT over a large INCIDENT.DAT
 // to the spool file, against SQLite doing the same ordered select (an index
-// on the same column) and formatting and printing the same blocks through
-// the same page engine. Both streams are compared byte for byte.
+// on the same column, memory-mapped reads) and formatting and printing the
+// same blocks through the same page engine. Both streams are compared byte
+// for byte. Both look at the keyboard as the program does, through the real
+// terminal code on a pseudo-terminal.
 //
 // Usage: report_bench [records ...]   (default: 100000 1000000)
-// Prints, per size and report: both times, the ratio ours/SQLite, and the
-// peak resident memory while our report ran.
+// Prints the start-up time on a terminal that answers the device-attributes
+// query and on one that stays silent, then per size and report: both times,
+// the ratio ours/SQLite, and the peak resident memory while our report ran.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/pty.h"
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
 #include "platform/devices.h"
 #include "platform/printer.h"
-#include "platform/twins.h"
+#include "platform/terminal.h"
 #include "program/report_declarations.h"
 #include "program/reports.h"
 #include "reports/engine.h"
@@ -81,6 +85,8 @@ void Load(size_t n, sqlite3* db) {
   data::CREATE(data::INCIDENT);
   Check(sqlite3_exec(db,
                      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                     "PRAGMA mmap_size=1099511627776;"
+                     "PRAGMA cache_size=-11264;"
                      "CREATE TABLE inc(c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10);"
                      "BEGIN;",
                      nullptr, nullptr, nullptr),
@@ -160,7 +166,9 @@ void SqliteReport(sqlite3* db, const reports::ReportProcDecl& d,
     return true;
   };
   auto keys = [] {
-    while (platform::keyboard().KeyWaiting()) platform::keyboard().ReadKey();
+    while (platform::keyboard().KeyWaitingSoon()) {
+      platform::keyboard().ReadKey();
+    }
   };
   bool more = read();
   take_date();
@@ -234,9 +242,20 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], 0, 10));
   if (sizes.empty()) sizes = {100000, 1000000};
 
+  for (bool answers : {true, false}) {
+    bench::Pty pty(answers);
+    platform::Display display;
+    auto t = Clock::now();
+    platform::AnsiTerminal terminal(&display, pty.slave(), pty.slave());
+    std::printf("# start-up on a terminal that %s: %.1f ms\n",
+                answers ? "answers" : "stays silent", Seconds(t) * 1e3);
+  }
+
+  bench::Pty pty(true);
   platform::Display display;
-  platform::SettableClock clock;
-  platform::ScriptedKeyboard keyboard(&clock);
+  platform::AnsiTerminal terminal(&display, pty.slave(), pty.slave());
+  platform::TerminalKeyboard keyboard(&terminal);
+  platform::SystemClock clock;
   platform::SpoolPrinter ours("PRN"), theirs("SQL.PRN");
   platform::Install({&display, &keyboard, &clock, &ours});
 

@@ -1,12 +1,31 @@
-// Record store against SQLite on identical accident records.
+// Record store against SQLite on identical accident records, warm and cold.
 //
-// Usage: store_bench [max_records]   (default 100000; 1000000 adds 10^6)
-// Runs each engine at each size in a child process of its own (so peak RSS
-// is that engine's alone) in a fresh directory under the current one, and
-// prints per workload both times and the ratio ours/SQLite.
+// Usage: store_bench [sizes ...]   (default: 10000 100000; 1000000 adds 10^6)
+//
+// Each engine runs at each size in a child process of its own (so its peak
+// RSS is its own) in a fresh directory under the current one; the parent
+// prints one table per size. The comparison is meant to be fair both ways:
+//
+// - SQLite at its best for each workload: WAL, memory-mapped reads over the
+//   whole file, a page cache as large as the store's caches together;
+//   non-durable ADD is compared with statement-at-a-time commits and with one
+//   transaction, and the store's bulk path (ADD, then BUILD) with a load in
+//   one transaction followed by CREATE INDEX.
+// - Records are made before the timed parts (in batches, outside the clock).
+// - Both engines do the same operations: PUT and DELETE+ADD use the same
+//   record numbers (distinct ones for DELETE+ADD), and SQLite's insert after
+//   a delete takes the deleted rowid back, as the store reuses the slot.
+// - Answers are checked: the record numbers every scan and locator returns
+//   are hashed in order on both sides, and the full contents of the records
+//   in key order are hashed after the loads and after the changes.
+// - Cold: before each timed part both engines close and reopen their files
+//   and drop them from the system's page cache (fdatasync, then
+//   posix_fadvise DONTNEED); warm repeats the part right after.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,17 +45,42 @@
 
 namespace {
 
-constexpr int kWorkloads = 12;
-const char* const kNames[kWorkloads] = {
-    "ADD durable (10^4)",   "ADD non-durable",
-    "scan LNAME_KEY",       "scan ID_KEY",
-    "scan DATE_KEY",        "locate + 2 NEXT (10^5)",
-    "PUT LNAME (10^4)",     "DELETE + ADD (10^4)",
-    "BUILD / CREATE INDEX", "OPEN",
-    "peak RSS (MiB)",       "records read in scans"};
+namespace fs = std::filesystem;
+
+// ---- what is measured -------------------------------------------------------
+
+enum Row {
+  kAddDurable,      // per ADD, seconds (ratio against a 4 KiB write + sync)
+  kSyncBaseline,    // one 4 KiB pwrite + fdatasync
+  kAddPerStmt,      // non-durable ADD of n records; SQLite commit per insert
+  kAddOneTxn,       // the same ADD time; SQLite in one transaction
+  kBulk,            // ADD then BUILD; SQLite one transaction + CREATE INDEX
+  kScanLname,
+  kScanId,
+  kScanDate,
+  kLocate,          // 10^5 times SET at a name prefix + 2 NEXT
+  kPut,             // 10^4 times GET by number + PUT of a new name
+  kDeleteAdd,       // 10^4 times GET by number + DELETE + ADD
+  kBuild,           // rebuild of the three keys
+  kOpen,            // OPEN + first record by a key
+  kRows
+};
+constexpr int kColdRuns = 2;  // [0] cold, [1] warm
+
+const char* const kRowNames[kRows] = {
+    "ADD durable (per op)", "4 KiB pwrite+fdatasync", "ADD non-durable",
+    "ADD vs one txn",       "bulk load",              "scan LNAME_KEY",
+    "scan ID_KEY",          "scan DATE_KEY",          "locate+2 NEXT x10^5",
+    "PUT x10^4",            "DELETE+ADD x10^4",       "BUILD / CREATE INDEX",
+    "OPEN + first record"};
 
 struct Results {
-  double v[kWorkloads] = {};
+  double t[kRows][kColdRuns] = {};
+  uint64_t hash[kRows][kColdRuns] = {};  // record numbers returned, in order
+  uint64_t content[3] = {};  // records in key order: after load, changes
+  double data_mib = 0, keys_mib = 0, peak_rss_mib = 0;
+  uint64_t mmap_size = 0;
+  int ok = 0;
 };
 
 double Now() {
@@ -45,11 +89,16 @@ double Now() {
       .count();
 }
 
-// ---- identical records ------------------------------------------------------
+// FNV-1a, 64 bits.
+uint64_t Mix(uint64_t h, const void* p, size_t n) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  return h;
+}
+constexpr uint64_t kHashSeed = 0xcbf29ce484222325ull;
+uint64_t MixNumber(uint64_t h, uint64_t v) { return Mix(h, &v, sizeof v); }
 
-struct Record {
-  std::string f[11];  // the INCIDENT fields in order
-};
+// ---- identical records ------------------------------------------------------
 
 // A skewed pool of 3000 names: a few are very common (realistic
 // duplicates), most are rare; mixed case as typed.
@@ -81,43 +130,81 @@ std::string Surname(std::mt19937& rng) {
   return NamePool()[size_t(3000 * u(rng) * u(rng) * u(rng))];
 }
 
-Record MakeRecord(std::mt19937& rng) {
-  Record r;
+data::Field* const kFields[11] = {
+    &INC::LNAME,     &INC::FNAME,   &INC::ID,      &INC::DEPT,
+    &INC::DATE,      &INC::ACCIDENT, &INC::TIME,   &INC::TREATMENT,
+    &INC::TREATOR,   &INC::GENCOMM, &INC::ORAL};
+
+// Record `seed` of the run: the same fields for both engines.
+void MakeRecord(uint64_t seed, std::string f[11]) {
+  std::mt19937 rng(uint32_t(seed * 2654435761u + 1));
   char buf[64];
-  r.f[0] = Surname(rng);
-  r.f[1] = "First" + std::to_string(rng() % 500);
+  f[0] = Surname(rng);
+  f[1] = "First" + std::to_string(rng() % 500);
   std::snprintf(buf, sizeof buf, "%010u", unsigned(rng() % 4000000000u));
-  r.f[2] = buf;
-  r.f[3] = "Dept" + std::to_string(rng() % 40);
+  f[2] = buf;
+  f[3] = "Dept" + std::to_string(rng() % 40);
   std::snprintf(buf, sizeof buf, "%2u/%02u/%02u", unsigned(rng() % 12 + 1),
                 unsigned(rng() % 28 + 1), unsigned(rng() % 30 + 70));
-  r.f[4] = buf;
-  r.f[5] = "Slipped on a wet floor near the loading bay, bruised knee";
+  f[4] = buf;
+  f[5] = "Slipped on a wet floor near the loading bay, bruised knee";
   std::snprintf(buf, sizeof buf, "%2u:%02u", unsigned(rng() % 24),
                 unsigned(rng() % 60));
-  r.f[6] = buf;
-  r.f[7] = "Cleaned and dressed the wound, ice pack applied";
-  r.f[8] = "Nurse " + std::to_string(rng() % 30);
-  r.f[9] = "Back to work after 20 minutes";
-  r.f[10] = rng() % 3 ? "" : "Ibuprofen 200 mg";
-  return r;
+  f[6] = buf;
+  f[7] = "Cleaned and dressed the wound, ice pack applied";
+  f[8] = "Nurse " + std::to_string(rng() % 30);
+  f[9] = "Back to work after 20 minutes";
+  f[10] = rng() % 3 ? "" : "Ibuprofen 200 mg";
 }
 
-void ToBuffer(const Record& r) {
-  data::Field* fields[] = {&INC::LNAME,   &INC::FNAME,     &INC::ID,
-                           &INC::DEPT,    &INC::DATE,      &INC::ACCIDENT,
-                           &INC::TIME,    &INC::TREATMENT, &INC::TREATOR,
-                           &INC::GENCOMM, &INC::ORAL};
-  for (int i = 0; i < 11; ++i) *fields[i] = r.f[i];
+constexpr size_t kRecLen = 323;
+
+// Records made ahead of the clock: the store's record image and, for SQLite,
+// each field's length without trailing blanks.
+struct Batch {
+  std::vector<char> image;
+  std::vector<uint8_t> len;
+  size_t count = 0;
+  const char* rec(size_t i) const { return &image[i * kRecLen]; }
+  const char* field(size_t i, int c) const {
+    return rec(i) + kFields[c]->offset();
+  }
+};
+
+template <class SeedOf>
+void MakeBatch(size_t count, SeedOf seed_of, Batch* b) {
+  b->image.resize(count * kRecLen);
+  b->len.resize(count * 11);
+  b->count = count;
+  std::string f[11];
+  for (size_t i = 0; i < count; ++i) {
+    MakeRecord(seed_of(i), f);
+    for (int c = 0; c < 11; ++c) *kFields[c] = f[c];
+    std::memcpy(&b->image[i * kRecLen], data::INCIDENT.buffer(), kRecLen);
+    for (int c = 0; c < 11; ++c) {
+      b->len[i * 11 + size_t(c)] = uint8_t(kFields[c]->trimmed().size());
+    }
+  }
 }
 
-// Record number i of the run, the same for both engines, made on demand so
-// that the benchmark itself holds no table of records.
-Record RecordAt(uint64_t i) {
-  std::mt19937 rng(uint32_t(i * 2654435761u + 1));
-  return MakeRecord(rng);
+// Calls add(batch, i) for records first .. first+n-1 (seeds), timing only
+// the calls.
+template <class Add>
+double TimedAdds(uint64_t first, size_t n, Add add) {
+  constexpr size_t kBatch = 8192;
+  Batch b;
+  double total = 0;
+  for (size_t done = 0; done < n; done += kBatch) {
+    size_t cnt = std::min(kBatch, n - done);
+    MakeBatch(cnt, [&](size_t i) { return first + done + i; }, &b);
+    double t = Now();
+    for (size_t i = 0; i < cnt; ++i) add(b, i);
+    total += Now() - t;
+  }
+  return total;
 }
 
+// Prefixes of names (1-5 letters) for the locator.
 std::vector<std::string> Probes(size_t n) {
   std::mt19937 rng(99);
   std::vector<std::string> v;
@@ -129,90 +216,255 @@ std::vector<std::string> Probes(size_t n) {
   return v;
 }
 
+// The work both engines do on a file of n records, fixed before any timing.
+struct Plan {
+  size_t n;
+  std::vector<std::string> probes;
+  std::vector<uint32_t> put_ids[kColdRuns];
+  std::vector<std::string> put_names[kColdRuns];
+  std::vector<uint32_t> del_ids[kColdRuns];  // distinct over both runs
+  Batch del_adds[kColdRuns];
+  static constexpr size_t kDurable = 1000;  // per run
+
+  explicit Plan(size_t records) : n(records), probes(Probes(100000)) {
+    std::mt19937 rng(5);
+    std::vector<uint32_t> all(n);
+    std::iota(all.begin(), all.end(), 1u);
+    std::shuffle(all.begin(), all.end(), rng);
+    const size_t ops = std::min<size_t>(10000, n / 2);
+    for (int r = 0; r < kColdRuns; ++r) {
+      for (size_t i = 0; i < ops; ++i) {
+        put_ids[r].push_back(uint32_t(rng() % n + 1));
+        put_names[r].push_back(Surname(rng));
+      }
+      del_ids[r].assign(all.begin() + ptrdiff_t(r * ops),
+                        all.begin() + ptrdiff_t((r + 1) * ops));
+      MakeBatch(
+          ops, [&](size_t i) { return 5000000 + r * ops + i; }, &del_adds[r]);
+    }
+  }
+};
+
+// Makes a file's pages leave the system's page cache.
+void DropFromPageCache(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
+uint64_t FileBytes(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+double PeakRssMib() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) / 1024.0;
+}
+
+// The time of one 4 KiB pwrite + fdatasync into allocated space.
+double SyncBaseline(size_t count) {
+  int fd = open("sync.probe", O_RDWR | O_CREAT | O_TRUNC, 0600);
+  std::vector<char> block(4096, 'x');
+  for (size_t i = 0; i < count; ++i) {
+    if (pwrite(fd, block.data(), 4096, off_t(i * 4096)) != 4096) std::exit(2);
+  }
+  fsync(fd);
+  double t = Now();
+  for (size_t i = 0; i < count; ++i) {
+    if (pwrite(fd, block.data(), 4096, off_t(i * 4096)) != 4096) std::exit(2);
+    fdatasync(fd);
+  }
+  double per = (Now() - t) / double(count);
+  close(fd);
+  unlink("sync.probe");
+  return per;
+}
+
 // ---- our store
 // ------------------------------------------------------------------
 
-void OursRun(size_t n, bool with_durable, Results* r) {
-  std::mt19937 rng(5);
-  if (with_durable) {
-    data::CREATE(data::INCIDENT);
-    double t = Now();
-    for (size_t i = 0; i < 10000; ++i) {
-      ToBuffer(RecordAt(i));
-      data::ADD(data::INCIDENT);
+const data::Key* const kKeys[3] = {&INC::LNAME_KEY, &INC::ID_KEY,
+                                   &INC::DATE_KEY};
+
+void Expect(int want, const char* what) {
+  if (data::ERRORCODE() != want) {
+    std::fprintf(stderr, "%s: code %d %s\n", what, data::ERRORCODE(),
+                 std::string(data::ERROR_TEXT()).c_str());
+    std::exit(2);
+  }
+}
+
+std::vector<std::string> OurFiles() {
+  std::vector<std::string> v = {"INCIDENT.DAT"};
+  for (int k = 1; k <= 3; ++k) v.push_back(data::KeyFileName("INCIDENT.DAT", k));
+  return v;
+}
+
+// Before a timed part: cold closes and reopens (empty caches) and drops the
+// files from the page cache; warm leaves everything as it is.
+void OursPrepare(int run) {
+  if (run != 0) return;
+  data::CLOSE(data::INCIDENT);
+  data::OPEN(data::INCIDENT);
+  Expect(0, "OPEN");
+  for (const std::string& p : OurFiles()) DropFromPageCache(p);
+}
+
+uint64_t OursContentHash() {
+  uint64_t h = kHashSeed;
+  data::SET(INC::LNAME_KEY);
+  while (!data::IS_EOF(data::INCIDENT)) {
+    data::NEXT(data::INCIDENT);
+    Expect(0, "NEXT");
+    for (data::Field* f : kFields) {
+      std::string_view v = f->trimmed();
+      h = Mix(h, v.data(), v.size());
+      h = Mix(h, "\x1f", 1);
     }
-    r->v[0] = Now() - t;
-    data::CLOSE(data::INCIDENT);
+  }
+  return h;
+}
+
+void OursAdd(const Batch& b, size_t i) {
+  std::memcpy(data::INCIDENT.buffer(), b.rec(i), kRecLen);
+  data::ADD(data::INCIDENT);
+}
+
+void OursRun(const Plan& plan, Results* r) {
+  const size_t n = plan.n;
+  data::io::SetSyncEnabled(false);
+  // Bulk path in a directory of its own: ADD every record, then BUILD.
+  fs::create_directory("bulk");
+  if (chdir("bulk") != 0) std::exit(2);
+  data::CREATE(data::INCIDENT);
+  double t = TimedAdds(0, n, OursAdd);
+  double t0 = Now();
+  data::BUILD(data::INCIDENT);
+  data::CLOSE(data::INCIDENT);
+  r->t[kBulk][0] = t + Now() - t0;
+  if (chdir("..") != 0) std::exit(2);
+  fs::remove_all("bulk");
+
+  data::CREATE(data::INCIDENT);
+  t = TimedAdds(0, n, OursAdd);
+  t0 = Now();
+  data::CLOSE(data::INCIDENT);  // what is still only in memory is written
+  r->t[kAddPerStmt][0] = r->t[kAddOneTxn][0] = t + Now() - t0;
+  data::OPEN(data::INCIDENT);
+  Expect(0, "OPEN");
+  r->content[0] = OursContentHash();
+
+  for (int run = 0; run < kColdRuns; ++run) {
+    for (int k = 0; k < 3; ++k) {
+      OursPrepare(run);
+      uint64_t h = kHashSeed;
+      t = Now();
+      data::SET(*kKeys[k]);
+      while (!data::IS_EOF(data::INCIDENT)) {
+        data::NEXT(data::INCIDENT);
+        h = MixNumber(h, data::POINTER(data::INCIDENT));
+      }
+      r->t[kScanLname + k][run] = Now() - t;
+      r->hash[kScanLname + k][run] = h;
+    }
+    OursPrepare(run);
+    uint64_t h = kHashSeed;
+    t = Now();
+    for (const std::string& p : plan.probes) {
+      INC::LNAME = p;
+      data::SET(INC::LNAME_KEY, INC::LNAME_KEY);
+      data::NEXT(data::INCIDENT);
+      h = MixNumber(h, data::POINTER(data::INCIDENT));
+      data::NEXT(data::INCIDENT);
+      h = MixNumber(h, data::POINTER(data::INCIDENT));
+    }
+    r->t[kLocate][run] = Now() - t;
+    r->hash[kLocate][run] = h;
+  }
+  for (int run = 0; run < kColdRuns; ++run) {
+    OursPrepare(run);
+    const auto& ids = plan.put_ids[run];
+    t = Now();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      data::GET(data::INCIDENT, ids[i]);
+      INC::LNAME = plan.put_names[run][i];
+      data::PUT(data::INCIDENT);
+    }
+    r->t[kPut][run] = Now() - t;
+    Expect(0, "PUT");
+  }
+  for (int run = 0; run < kColdRuns; ++run) {
+    OursPrepare(run);
+    const auto& ids = plan.del_ids[run];
+    const Batch& b = plan.del_adds[run];
+    uint64_t h = kHashSeed;
+    t = Now();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      data::GET(data::INCIDENT, ids[i]);
+      data::DELETE(data::INCIDENT);
+      OursAdd(b, i);
+      h = MixNumber(h, data::POINTER(data::INCIDENT));
+    }
+    r->t[kDeleteAdd][run] = Now() - t;
+    r->hash[kDeleteAdd][run] = h;
+    Expect(0, "DELETE+ADD");
+  }
+  r->content[1] = OursContentHash();
+
+  // Durable appends onto the loaded file.
+  data::io::SetSyncEnabled(true);
+  r->t[kSyncBaseline][0] = r->t[kSyncBaseline][1] = SyncBaseline(1000);
+  for (int run = 0; run < kColdRuns; ++run) {
+    OursPrepare(run);
+    t = TimedAdds(1000000 + n + run * Plan::kDurable, Plan::kDurable, OursAdd);
+    r->t[kAddDurable][run] = t / double(Plan::kDurable);
+    Expect(0, "ADD");
   }
   data::io::SetSyncEnabled(false);
-  data::CREATE(data::INCIDENT);
-  double t = Now();
-  for (size_t i = 0; i < n; ++i) {
-    ToBuffer(RecordAt(i));
-    data::ADD(data::INCIDENT);
-  }
-  r->v[1] = Now() - t;
-  const data::Key* keys[] = {&INC::LNAME_KEY, &INC::ID_KEY, &INC::DATE_KEY};
-  for (int k = 0; k < 3; ++k) {
-    t = Now();
-    size_t got = 0;
-    data::SET(*keys[k]);
-    while (!data::IS_EOF(data::INCIDENT)) {
-      data::NEXT(data::INCIDENT);
-      ++got;
+  r->content[2] = OursContentHash();
+
+  for (int run = 0; run < kColdRuns; ++run) {
+    data::CLOSE(data::INCIDENT);
+    for (int k = 1; k <= 3; ++k) {
+      fs::remove(data::KeyFileName("INCIDENT.DAT", k));
     }
-    r->v[2 + k] = Now() - t;
-    r->v[11] += double(got);
+    if (run == 0) DropFromPageCache("INCIDENT.DAT");
+    t = Now();
+    data::BUILD(data::INCIDENT);
+    r->t[kBuild][run] = Now() - t;
   }
-  std::vector<std::string> probes = Probes(100000);
-  t = Now();
-  for (const std::string& p : probes) {
-    INC::LNAME = p;
-    data::SET(INC::LNAME_KEY, INC::LNAME_KEY);
-    data::NEXT(data::INCIDENT);
-    data::NEXT(data::INCIDENT);
-  }
-  r->v[5] = Now() - t;
-  t = Now();
-  for (int i = 0; i < 10000; ++i) {
-    data::GET(data::INCIDENT, uint32_t(rng() % n + 1));
-    INC::LNAME = Surname(rng);
-    data::PUT(data::INCIDENT);
-  }
-  r->v[6] = Now() - t;
-  t = Now();
-  for (int i = 0; i < 10000; ++i) {
-    data::GET(data::INCIDENT, uint32_t(rng() % n + 1));
-    if (data::ERRORCODE() != 0) continue;
-    data::DELETE(data::INCIDENT);
-    ToBuffer(RecordAt(rng() % n));
-    data::ADD(data::INCIDENT);
-  }
-  r->v[7] = Now() - t;
-  data::CLOSE(data::INCIDENT);
-  for (int k = 1; k <= 3; ++k) {
-    std::filesystem::remove(data::KeyFileName("INCIDENT.DAT", k));
-  }
-  t = Now();
-  data::BUILD(data::INCIDENT);
-  r->v[8] = Now() - t;
   data::CLOSE(data::INCIDENT);
   data::io::SetSyncEnabled(true);
-  t = Now();
-  data::OPEN(data::INCIDENT);
-  data::SET(INC::LNAME_KEY);
-  data::NEXT(data::INCIDENT);
-  r->v[9] = Now() - t;
-  data::CLOSE(data::INCIDENT);
+  for (int run = 0; run < kColdRuns; ++run) {
+    if (run == 0) {
+      for (const std::string& p : OurFiles()) DropFromPageCache(p);
+    }
+    t = Now();
+    data::OPEN(data::INCIDENT);
+    data::SET(INC::LNAME_KEY);
+    data::NEXT(data::INCIDENT);
+    r->t[kOpen][run] = Now() - t;
+    Expect(0, "OPEN+NEXT");
+    data::CLOSE(data::INCIDENT);
+  }
+  r->data_mib = double(FileBytes("INCIDENT.DAT")) / (1 << 20);
+  for (int k = 1; k <= 3; ++k) {
+    r->keys_mib +=
+        double(FileBytes(data::KeyFileName("INCIDENT.DAT", k))) / (1 << 20);
+  }
 }
 
 // ---- SQLite
 // -----------------------------------------------------------------------
 
-void Exec(sqlite3* db, const char* sql) {
+void Exec(sqlite3* db, const std::string& sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s: %s\n", sql, err);
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: %s: %s\n", sql.c_str(), err);
     std::exit(2);
   }
 }
@@ -226,137 +478,282 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
   return s;
 }
 
-sqlite3* OpenDb(const char* sync) {
-  sqlite3* db = nullptr;
-  sqlite3_open("inc.db", &db);
-  Exec(db, "PRAGMA journal_mode=WAL");
-  Exec(db, (std::string("PRAGMA synchronous=") + sync).c_str());
-  return db;
+void Step(sqlite3* db, sqlite3_stmt* s) {
+  int rc = sqlite3_step(s);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite step: %s\n", sqlite3_errmsg(db));
+    std::exit(2);
+  }
+  sqlite3_reset(s);
 }
+
+// The store's caches at their largest for these files: the key pages of
+// three keys being changed and the data file's block cache. SQLite gets as
+// much.
+constexpr int kCacheKiB = 3 * 8192 * 4 + 8 * 1024;
 
 const char* kSchema =
     "CREATE TABLE inc(lname TEXT COLLATE NOCASE, fname TEXT, id TEXT "
     "COLLATE NOCASE, dept TEXT, date TEXT COLLATE NOCASE, accident TEXT, "
     "time TEXT, treatment TEXT, treator TEXT, gencomm TEXT, oral TEXT)";
-const char* kIndexes[] = {"CREATE INDEX k1 ON inc(lname)",
-                          "CREATE INDEX k2 ON inc(id)",
-                          "CREATE INDEX k3 ON inc(date)"};
+const char* const kIndexes =
+    "CREATE INDEX k1 ON inc(lname); CREATE INDEX k2 ON inc(id);"
+    "CREATE INDEX k3 ON inc(date)";
 
-void Insert(sqlite3_stmt* ins, const Record& rec) {
-  for (int i = 0; i < 11; ++i) {
-    sqlite3_bind_text(ins, i + 1, rec.f[i].data(), int(rec.f[i].size()),
+struct Sql {
+  sqlite3* db = nullptr;
+  std::string path;
+  sqlite3_stmt* ins = nullptr;     // next rowid
+  sqlite3_stmt* ins_at = nullptr;  // given rowid
+  sqlite3_stmt* get = nullptr;
+  sqlite3_stmt* put = nullptr;
+  sqlite3_stmt* del = nullptr;
+  sqlite3_stmt* loc = nullptr;
+
+  void Open(const std::string& file, const char* sync) {
+    path = file;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) std::exit(2);
+    Exec(db, "PRAGMA journal_mode=WAL");
+    Exec(db, std::string("PRAGMA synchronous=") + sync);
+    Exec(db, "PRAGMA mmap_size=" + std::to_string(uint64_t(1) << 40));
+    Exec(db, "PRAGMA cache_size=-" + std::to_string(kCacheKiB));
+  }
+  void PrepareAll() {
+    ins = Prepare(db, "INSERT INTO inc VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+    ins_at = Prepare(db,
+                     "INSERT INTO inc(rowid,lname,fname,id,dept,date,accident,"
+                     "time,treatment,treator,gencomm,oral) "
+                     "VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+    get = Prepare(db, "SELECT * FROM inc WHERE rowid = ?");
+    put = Prepare(db, "UPDATE inc SET lname = ? WHERE rowid = ?");
+    del = Prepare(db, "DELETE FROM inc WHERE rowid = ?");
+    loc = Prepare(db,
+                  "SELECT rowid, * FROM inc WHERE lname >= ? ORDER BY lname, "
+                  "rowid LIMIT 2");
+  }
+  void Close() {
+    for (sqlite3_stmt* s : {ins, ins_at, get, put, del, loc}) {
+      sqlite3_finalize(s);
+    }
+    ins = ins_at = get = put = del = loc = nullptr;
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  std::vector<std::string> Files() const {
+    return {path, path + "-wal"};
+  }
+  uint64_t MmapSize() {
+    sqlite3_stmt* s = Prepare(db, "PRAGMA mmap_size");
+    uint64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_finalize(s);
+    return v;
+  }
+};
+
+// Binds record i of the batch to parameters first .. first+10.
+void Bind(sqlite3_stmt* st, const Batch& b, size_t i, int first) {
+  for (int c = 0; c < 11; ++c) {
+    sqlite3_bind_text(st, first + c, b.field(i, c), b.len[i * 11 + size_t(c)],
                       SQLITE_STATIC);
   }
-  sqlite3_step(ins);
-  sqlite3_reset(ins);
 }
 
-void ReadRow(sqlite3_stmt* s) {
-  for (int c = 0; c < 11; ++c) (void)sqlite3_column_text(s, c);
+void ReadRow(sqlite3_stmt* s, int from) {
+  for (int c = from; c < from + 11; ++c) (void)sqlite3_column_text(s, c);
 }
 
-void SqliteRun(size_t n, bool with_durable, Results* r) {
-  std::mt19937 rng(5);
-  const char* ins_sql = "INSERT INTO inc VALUES(?,?,?,?,?,?,?,?,?,?,?)";
-  if (with_durable) {
-    sqlite3* db = OpenDb("FULL");
-    Exec(db, kSchema);
-    for (const char* ix : kIndexes) Exec(db, ix);
-    sqlite3_stmt* ins = Prepare(db, ins_sql);
-    double t = Now();
-    for (size_t i = 0; i < 10000; ++i) Insert(ins, RecordAt(i));
-    r->v[0] = Now() - t;
-    sqlite3_finalize(ins);
-    sqlite3_close(db);
-    std::filesystem::remove("inc.db");
-    std::filesystem::remove("inc.db-wal");
-    std::filesystem::remove("inc.db-shm");
-  }
-  sqlite3* db = OpenDb("OFF");
-  Exec(db, kSchema);
-  for (const char* ix : kIndexes) Exec(db, ix);
-  sqlite3_stmt* ins = Prepare(db, ins_sql);
-  double t = Now();
-  for (size_t i = 0; i < n; ++i) Insert(ins, RecordAt(i));
-  r->v[1] = Now() - t;
-  const char* scans[] = {
-      "SELECT * FROM inc INDEXED BY k1 ORDER BY lname, rowid",
-      "SELECT * FROM inc INDEXED BY k2 ORDER BY id, rowid",
-      "SELECT * FROM inc INDEXED BY k3 ORDER BY date, rowid"};
-  for (int k = 0; k < 3; ++k) {
-    sqlite3_stmt* s = Prepare(db, scans[k]);
-    t = Now();
-    size_t got = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      ReadRow(s);
-      ++got;
+void SqlPrepare(Sql& q, int run, const char* sync) {
+  if (run != 0) return;
+  std::string path = q.path;
+  q.Close();
+  q.Open(path, sync);
+  q.PrepareAll();
+  for (const std::string& p : q.Files()) DropFromPageCache(p);
+}
+
+uint64_t SqlContentHash(Sql& q) {
+  sqlite3_stmt* s = Prepare(q.db, "SELECT * FROM inc ORDER BY lname, rowid");
+  uint64_t h = kHashSeed;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    for (int c = 0; c < 11; ++c) {
+      h = Mix(h, sqlite3_column_text(s, c), size_t(sqlite3_column_bytes(s, c)));
+      h = Mix(h, "\x1f", 1);
     }
-    r->v[2 + k] = Now() - t;
-    r->v[11] += double(got);
-    sqlite3_finalize(s);
   }
-  std::vector<std::string> probes = Probes(100000);
-  sqlite3_stmt* loc = Prepare(
-      db, "SELECT * FROM inc WHERE lname >= ? ORDER BY lname, rowid LIMIT 2");
-  t = Now();
-  for (const std::string& p : probes) {
-    sqlite3_bind_text(loc, 1, p.data(), int(p.size()), SQLITE_STATIC);
-    while (sqlite3_step(loc) == SQLITE_ROW) ReadRow(loc);
-    sqlite3_reset(loc);
+  sqlite3_finalize(s);
+  return h;
+}
+
+void SqliteRun(const Plan& plan, Results* r) {
+  const size_t n = plan.n;
+  {  // Bulk: one transaction without indexes, then CREATE INDEX.
+    Sql q;
+    q.Open("bulk.db", "OFF");
+    Exec(q.db, kSchema);
+    sqlite3_stmt* ins =
+        Prepare(q.db, "INSERT INTO inc VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+    Exec(q.db, "BEGIN");
+    double t = TimedAdds(0, n, [&](const Batch& b, size_t i) {
+      Bind(ins, b, i, 1);
+      Step(q.db, ins);
+    });
+    double t0 = Now();
+    Exec(q.db, "COMMIT");
+    Exec(q.db, kIndexes);
+    r->t[kBulk][0] = t + Now() - t0;
+    sqlite3_finalize(ins);
+    q.Close();
+    for (const char* f : {"bulk.db", "bulk.db-wal", "bulk.db-shm"}) {
+      fs::remove(f);
+    }
   }
-  r->v[5] = Now() - t;
-  sqlite3_finalize(loc);
-  sqlite3_stmt* get = Prepare(db, "SELECT * FROM inc WHERE rowid = ?");
-  sqlite3_stmt* put = Prepare(db, "UPDATE inc SET lname = ? WHERE rowid = ?");
-  t = Now();
-  for (int i = 0; i < 10000; ++i) {
-    sqlite3_int64 id = sqlite3_int64(rng() % n + 1);
-    sqlite3_bind_int64(get, 1, id);
-    if (sqlite3_step(get) == SQLITE_ROW) ReadRow(get);
-    sqlite3_reset(get);
-    std::string name = Surname(rng);
-    sqlite3_bind_text(put, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(put, 2, id);
-    sqlite3_step(put);
-    sqlite3_reset(put);
+  {  // The same records, indexed, in one transaction.
+    Sql q;
+    q.Open("txn.db", "OFF");
+    Exec(q.db, kSchema);
+    Exec(q.db, kIndexes);
+    q.PrepareAll();
+    Exec(q.db, "BEGIN");
+    double t = TimedAdds(0, n, [&](const Batch& b, size_t i) {
+      Bind(q.ins, b, i, 1);
+      Step(q.db, q.ins);
+    });
+    double t0 = Now();
+    Exec(q.db, "COMMIT");
+    r->t[kAddOneTxn][0] = t + Now() - t0;
+    q.Close();
+    for (const char* f : {"txn.db", "txn.db-wal", "txn.db-shm"}) {
+      fs::remove(f);
+    }
   }
-  r->v[6] = Now() - t;
-  sqlite3_stmt* del = Prepare(db, "DELETE FROM inc WHERE rowid = ?");
-  t = Now();
-  for (int i = 0; i < 10000; ++i) {
-    sqlite3_int64 id = sqlite3_int64(rng() % n + 1);
-    sqlite3_bind_int64(get, 1, id);
-    bool found = sqlite3_step(get) == SQLITE_ROW;
-    if (found) ReadRow(get);
-    sqlite3_reset(get);
-    if (!found) continue;
-    sqlite3_bind_int64(del, 1, id);
-    sqlite3_step(del);
-    sqlite3_reset(del);
-    Insert(ins, RecordAt(rng() % n));
+  Sql q;
+  q.Open("inc.db", "OFF");
+  Exec(q.db, kSchema);
+  Exec(q.db, kIndexes);
+  q.PrepareAll();
+  r->t[kAddPerStmt][0] = TimedAdds(0, n, [&](const Batch& b, size_t i) {
+    Bind(q.ins, b, i, 1);
+    Step(q.db, q.ins);
+  });
+  r->content[0] = SqlContentHash(q);
+
+  const char* scans[3] = {
+      "SELECT rowid, * FROM inc INDEXED BY k1 ORDER BY lname, rowid",
+      "SELECT rowid, * FROM inc INDEXED BY k2 ORDER BY id, rowid",
+      "SELECT rowid, * FROM inc INDEXED BY k3 ORDER BY date, rowid"};
+  for (int run = 0; run < kColdRuns; ++run) {
+    for (int k = 0; k < 3; ++k) {
+      SqlPrepare(q, run, "OFF");
+      sqlite3_stmt* s = Prepare(q.db, scans[k]);
+      uint64_t h = kHashSeed;
+      double t = Now();
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        ReadRow(s, 1);
+        h = MixNumber(h, uint64_t(sqlite3_column_int64(s, 0)));
+      }
+      r->t[kScanLname + k][run] = Now() - t;
+      r->hash[kScanLname + k][run] = h;
+      sqlite3_finalize(s);
+    }
+    SqlPrepare(q, run, "OFF");
+    uint64_t h = kHashSeed;
+    double t = Now();
+    for (const std::string& p : plan.probes) {
+      sqlite3_bind_text(q.loc, 1, p.data(), int(p.size()), SQLITE_STATIC);
+      int rows = 0;
+      while (sqlite3_step(q.loc) == SQLITE_ROW) {
+        ReadRow(q.loc, 1);
+        h = MixNumber(h, uint64_t(sqlite3_column_int64(q.loc, 0)));
+        ++rows;
+      }
+      for (; rows < 2; ++rows) h = MixNumber(h, 0);  // as POINTER after EOF
+      sqlite3_reset(q.loc);
+    }
+    r->t[kLocate][run] = Now() - t;
+    r->hash[kLocate][run] = h;
   }
-  r->v[7] = Now() - t;
-  sqlite3_finalize(get);
-  sqlite3_finalize(put);
-  sqlite3_finalize(del);
-  sqlite3_finalize(ins);
-  Exec(db, "DROP INDEX k1; DROP INDEX k2; DROP INDEX k3");
-  t = Now();
-  for (const char* ix : kIndexes) Exec(db, ix);
-  r->v[8] = Now() - t;
-  sqlite3_close(db);
-  t = Now();
-  db = OpenDb("FULL");
-  sqlite3_stmt* first =
-      Prepare(db, "SELECT * FROM inc INDEXED BY k1 ORDER BY lname LIMIT 1");
-  if (sqlite3_step(first) == SQLITE_ROW) ReadRow(first);
-  sqlite3_finalize(first);
-  r->v[9] = Now() - t;
-  sqlite3_close(db);
+  for (int run = 0; run < kColdRuns; ++run) {
+    SqlPrepare(q, run, "OFF");
+    const auto& ids = plan.put_ids[run];
+    double t = Now();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      sqlite3_bind_int64(q.get, 1, ids[i]);
+      if (sqlite3_step(q.get) == SQLITE_ROW) ReadRow(q.get, 0);
+      sqlite3_reset(q.get);
+      const std::string& name = plan.put_names[run][i];
+      sqlite3_bind_text(q.put, 1, name.data(), int(name.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_int64(q.put, 2, ids[i]);
+      Step(q.db, q.put);
+    }
+    r->t[kPut][run] = Now() - t;
+  }
+  for (int run = 0; run < kColdRuns; ++run) {
+    SqlPrepare(q, run, "OFF");
+    const auto& ids = plan.del_ids[run];
+    const Batch& b = plan.del_adds[run];
+    uint64_t h = kHashSeed;
+    double t = Now();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      sqlite3_bind_int64(q.get, 1, ids[i]);
+      if (sqlite3_step(q.get) == SQLITE_ROW) ReadRow(q.get, 0);
+      sqlite3_reset(q.get);
+      sqlite3_bind_int64(q.del, 1, ids[i]);
+      Step(q.db, q.del);
+      // The deleted rowid is taken again, as the store reuses the slot.
+      sqlite3_bind_int64(q.ins_at, 1, ids[i]);
+      Bind(q.ins_at, b, i, 2);
+      Step(q.db, q.ins_at);
+      h = MixNumber(h, uint64_t(sqlite3_last_insert_rowid(q.db)));
+    }
+    r->t[kDeleteAdd][run] = Now() - t;
+    r->hash[kDeleteAdd][run] = h;
+  }
+  r->content[1] = SqlContentHash(q);
+
+  Exec(q.db, "PRAGMA synchronous=FULL");
+  for (int run = 0; run < kColdRuns; ++run) {
+    SqlPrepare(q, run, "FULL");
+    double t = TimedAdds(1000000 + n + run * Plan::kDurable, Plan::kDurable,
+                         [&](const Batch& b, size_t i) {
+                           Bind(q.ins, b, i, 1);
+                           Step(q.db, q.ins);
+                         });
+    r->t[kAddDurable][run] = t / double(Plan::kDurable);
+  }
+  Exec(q.db, "PRAGMA synchronous=OFF");
+  r->content[2] = SqlContentHash(q);
+  r->mmap_size = q.MmapSize();
+
+  for (int run = 0; run < kColdRuns; ++run) {
+    Exec(q.db, "DROP INDEX k1; DROP INDEX k2; DROP INDEX k3");
+    SqlPrepare(q, run, "OFF");
+    double t = Now();
+    Exec(q.db, kIndexes);
+    r->t[kBuild][run] = Now() - t;
+  }
+  Exec(q.db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  q.Close();
+  for (int run = 0; run < kColdRuns; ++run) {
+    if (run == 0) {
+      DropFromPageCache("inc.db");
+      DropFromPageCache("inc.db-wal");
+    }
+    double t = Now();
+    q.Open("inc.db", "FULL");
+    sqlite3_stmt* first =
+        Prepare(q.db, "SELECT * FROM inc INDEXED BY k1 ORDER BY lname LIMIT 1");
+    if (sqlite3_step(first) == SQLITE_ROW) ReadRow(first, 0);
+    sqlite3_finalize(first);
+    r->t[kOpen][run] = Now() - t;
+    q.Close();
+  }
+  r->data_mib = double(FileBytes("inc.db") + FileBytes("inc.db-wal")) /
+                (1 << 20);
 }
 
 // Runs one engine at one size in a child in a fresh directory.
-Results InChild(bool ours, size_t n, bool with_durable) {
+Results InChild(bool ours, size_t n) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   pid_t pid = fork();
@@ -364,58 +761,155 @@ Results InChild(bool ours, size_t n, bool with_durable) {
     close(fds[0]);
     std::string dir = std::string("store_bench.") + (ours ? "ours." : "sql.") +
                       std::to_string(n);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
     if (chdir(dir.c_str()) != 0) _exit(1);
     Results r;
-    if (ours) {
-      OursRun(n, with_durable, &r);
-    } else {
-      SqliteRun(n, with_durable, &r);
+    {
+      Plan plan(n);
+      if (ours) {
+        OursRun(plan, &r);
+      } else {
+        SqliteRun(plan, &r);
+      }
     }
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    r.v[10] = double(ru.ru_maxrss) / 1024.0;
-    if (chdir("..") == 0) std::filesystem::remove_all(dir);
+    r.peak_rss_mib = PeakRssMib();
+    r.ok = 1;
+    if (chdir("..") == 0) fs::remove_all(dir);
     if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
     _exit(0);
   }
   close(fds[1]);
   Results r;
-  if (read(fds[0], &r, sizeof r) != sizeof r) {
-    std::fprintf(stderr, "benchmark child failed\n");
-    std::exit(1);
+  size_t got = 0;
+  while (got < sizeof r) {
+    ssize_t k = read(fds[0], reinterpret_cast<char*>(&r) + got, sizeof r - got);
+    if (k <= 0) break;
+    got += size_t(k);
   }
   close(fds[0]);
   waitpid(pid, nullptr, 0);
+  if (got != sizeof r || !r.ok) {
+    std::fprintf(stderr, "benchmark child failed\n");
+    std::exit(1);
+  }
   return r;
+}
+
+// The target each row is held to: the largest acceptable ratio.
+double Target(int row) {
+  switch (row) {
+    case kAddDurable:
+      return 1.3;  // against the 4 KiB write + sync
+    case kAddPerStmt:
+    case kScanLname:
+    case kScanId:
+    case kScanDate:
+    case kLocate:
+    case kPut:
+    case kDeleteAdd:
+      return 0.5;
+    case kBulk:
+      return 1.0;
+    default:
+      return 0;
+  }
+}
+
+std::string Time(double s) {
+  char buf[32];
+  if (s < 1e-3) {
+    std::snprintf(buf, sizeof buf, "%.1f µs", s * 1e6);
+  } else if (s < 1) {
+    std::snprintf(buf, sizeof buf, "%.1f ms", s * 1e3);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f s", s);
+  }
+  return buf;
+}
+
+std::string Ratio(double a, double b, double target) {
+  if (b <= 0) return "";
+  char buf[32];
+  double r = a / b;
+  std::snprintf(buf, sizeof buf, "%.2f%s", r,
+                target <= 0 ? "" : r <= target ? " ok" : " MISS");
+  return buf;
+}
+
+void PrintTable(size_t n, const Results& a, const Results& b) {
+  std::printf("\n### %zu records\n\n", n);
+  std::printf(
+      "| workload | ours cold | SQLite cold | ratio | ours warm | SQLite warm "
+      "| ratio | target |\n|---|---|---|---|---|---|---|---|\n");
+  for (int w = 0; w < kRows; ++w) {
+    if (w == kSyncBaseline) continue;
+    const bool once = w == kAddPerStmt || w == kAddOneTxn || w == kBulk;
+    double target = Target(w);
+    std::string cells[2][3];
+    for (int run = 0; run < kColdRuns; ++run) {
+      if (once && run == 0) continue;
+      int src = once ? 0 : run;
+      double ours = a.t[w][src], theirs = b.t[w][src];
+      if (w == kAddDurable) {
+        // Held to the device's own write + sync, SQLite shown beside it.
+        cells[run][0] = Time(ours);
+        cells[run][1] = Time(theirs) + " (sync " + Time(a.t[kSyncBaseline][0]) +
+                        ")";
+        cells[run][2] = Ratio(ours, a.t[kSyncBaseline][0], target) + " vs sync";
+      } else {
+        cells[run][0] = Time(ours);
+        cells[run][1] = Time(theirs);
+        cells[run][2] = Ratio(ours, theirs, target);
+      }
+    }
+    char tgt[16] = "";
+    if (target > 0) std::snprintf(tgt, sizeof tgt, "≤ %.1f", target);
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", kRowNames[w],
+                cells[0][0].c_str(), cells[0][1].c_str(), cells[0][2].c_str(),
+                cells[1][0].c_str(), cells[1][1].c_str(), cells[1][2].c_str(),
+                tgt);
+  }
+  const double ours_files = a.data_mib + a.keys_mib;
+  std::printf("| file size | %.1f MiB (data %.1f + keys %.1f) | %.1f MiB | %s "
+              "| | | | ≤ 1.5 |\n",
+              ours_files, a.data_mib, a.keys_mib, b.data_mib,
+              Ratio(ours_files, b.data_mib, 1.5).c_str());
+  std::printf("| peak RSS | %.1f MiB | %.1f MiB | %.2f | | | | |\n",
+              a.peak_rss_mib, b.peak_rss_mib, a.peak_rss_mib / b.peak_rss_mib);
+  // Answers: the same record numbers in the same order, the same records.
+  std::string wrong;
+  for (int w : {kScanLname, kScanId, kScanDate, kLocate, kDeleteAdd}) {
+    for (int run = 0; run < kColdRuns; ++run) {
+      if (a.hash[w][run] != b.hash[w][run]) {
+        wrong += std::string(" ") + kRowNames[w] + (run ? " (warm)" : " (cold)");
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (a.content[i] != b.content[i]) wrong += " records#" + std::to_string(i);
+  }
+  std::printf("\nAnswers %s; SQLite mmap_size %llu, cache %d KiB.\n",
+              wrong.empty() ? "identical on both sides"
+                            : ("DIFFER:" + wrong).c_str(),
+              static_cast<unsigned long long>(b.mmap_size), kCacheKiB);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t max_n = argc > 1 ? size_t(std::atof(argv[1])) : 100000;
+  std::vector<size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(size_t(std::atof(argv[i])));
+  if (sizes.empty()) sizes = {10000, 100000};
   data::SetStopHandler([](const std::string& m) {
     std::fprintf(stderr, "%s\n", m.c_str());
     std::exit(3);
   });
-  std::printf("| workload | records | ours | SQLite | ours/SQLite |\n");
-  std::printf("|---|---|---|---|---|\n");
-  for (size_t n = 10000; n <= max_n; n *= 10) {
-    bool durable = n == 10000;
-    Results a = InChild(true, n, durable);
-    Results b = InChild(false, n, durable);
-    for (int w = 0; w < kWorkloads - 1; ++w) {
-      if (w == 0 && !durable) continue;
-      const char* unit = w == 10 ? " MiB" : " s";
-      std::printf("| %s | %zu | %.4g%s | %.4g%s | %.2f |\n", kNames[w], n,
-                  a.v[w], unit, b.v[w], unit, b.v[w] > 0 ? a.v[w] / b.v[w] : 0);
-    }
-    if (a.v[11] != b.v[11]) {
-      std::printf("| (scans read %g records here, %g in SQLite) | | | | |\n",
-                  a.v[11], b.v[11]);
-    }
-    std::fflush(stdout);
+  for (size_t n : sizes) {
+    Results a = InChild(true, n);
+    Results b = InChild(false, n);
+    PrintTable(n, a, b);
   }
   return 0;
 }
