@@ -50,29 +50,36 @@ namespace fs = std::filesystem;
 // ---- what is measured -------------------------------------------------------
 
 enum Row {
-  kAddDurable,      // per ADD, seconds (ratio against a 4 KiB write + sync)
-  kSyncBaseline,    // one 4 KiB pwrite + fdatasync
-  kAddPerStmt,      // non-durable ADD of n records; SQLite commit per insert
-  kAddOneTxn,       // the same ADD time; SQLite in one transaction
-  kBulk,            // ADD then BUILD; SQLite one transaction + CREATE INDEX
+  kAddDurable,    // per ADD, seconds (ratio against a 4 KiB write + sync)
+  kSyncBaseline,  // one 4 KiB pwrite + fdatasync
+  kAddPerStmt,    // non-durable ADD of n records; SQLite commit per insert
+  kAddOneTxn,     // the same ADD time; SQLite in one transaction
+  kBulk,          // ADD then BUILD; SQLite one transaction + CREATE INDEX
   kScanLname,
   kScanId,
   kScanDate,
-  kLocate,          // 10^5 times SET at a name prefix + 2 NEXT
-  kPut,             // 10^4 times GET by number + PUT of a new name
-  kDeleteAdd,       // 10^4 times GET by number + DELETE + ADD
-  kBuild,           // rebuild of the three keys
-  kOpen,            // OPEN + first record by a key
+  kLocate,     // 10^5 times SET at a name prefix + 2 NEXT
+  kPut,        // 10^4 times GET by number + PUT of a new name
+  kDeleteAdd,  // 10^4 times GET by number + DELETE + ADD
+  kBuild,      // rebuild of the three keys
+  kOpen,       // OPEN + first record by a key
   kRows
 };
 constexpr int kColdRuns = 2;  // [0] cold, [1] warm
 
-const char* const kRowNames[kRows] = {
-    "ADD durable (per op)", "4 KiB pwrite+fdatasync", "ADD non-durable",
-    "ADD vs one txn",       "bulk load",              "scan LNAME_KEY",
-    "scan ID_KEY",          "scan DATE_KEY",          "locate+2 NEXT x10^5",
-    "PUT x10^4",            "DELETE+ADD x10^4",       "BUILD / CREATE INDEX",
-    "OPEN + first record"};
+const char* const kRowNames[kRows] = {"ADD durable (per op)",
+                                      "4 KiB pwrite+fdatasync",
+                                      "ADD non-durable",
+                                      "ADD vs one txn",
+                                      "bulk load",
+                                      "scan LNAME_KEY",
+                                      "scan ID_KEY",
+                                      "scan DATE_KEY",
+                                      "locate+2 NEXT x10^5",
+                                      "PUT x10^4",
+                                      "DELETE+ADD x10^4",
+                                      "BUILD / CREATE INDEX",
+                                      "OPEN + first record"};
 
 struct Results {
   double t[kRows][kColdRuns] = {};
@@ -131,9 +138,9 @@ std::string Surname(std::mt19937& rng) {
 }
 
 data::Field* const kFields[11] = {
-    &INC::LNAME,     &INC::FNAME,   &INC::ID,      &INC::DEPT,
-    &INC::DATE,      &INC::ACCIDENT, &INC::TIME,   &INC::TREATMENT,
-    &INC::TREATOR,   &INC::GENCOMM, &INC::ORAL};
+    &INC::LNAME,   &INC::FNAME,    &INC::ID,   &INC::DEPT,
+    &INC::DATE,    &INC::ACCIDENT, &INC::TIME, &INC::TREATMENT,
+    &INC::TREATOR, &INC::GENCOMM,  &INC::ORAL};
 
 // Record `seed` of the run: the same fields for both engines.
 void MakeRecord(uint64_t seed, std::string f[11]) {
@@ -196,7 +203,8 @@ double TimedAdds(uint64_t first, size_t n, Add add) {
   double total = 0;
   for (size_t done = 0; done < n; done += kBatch) {
     size_t cnt = std::min(kBatch, n - done);
-    MakeBatch(cnt, [&](size_t i) { return first + done + i; }, &b);
+    MakeBatch(
+        cnt, [&](size_t i) { return first + done + i; }, &b);
     double t = Now();
     for (size_t i = 0; i < cnt; ++i) add(b, i);
     total += Now() - t;
@@ -300,7 +308,8 @@ void Expect(int want, const char* what) {
 
 std::vector<std::string> OurFiles() {
   std::vector<std::string> v = {"INCIDENT.DAT"};
-  for (int k = 1; k <= 3; ++k) v.push_back(data::KeyFileName("INCIDENT.DAT", k));
+  for (int k = 1; k <= 3; ++k)
+    v.push_back(data::KeyFileName("INCIDENT.DAT", k));
   return v;
 }
 
@@ -539,9 +548,7 @@ struct Sql {
     sqlite3_close(db);
     db = nullptr;
   }
-  std::vector<std::string> Files() const {
-    return {path, path + "-wal"};
-  }
+  std::vector<std::string> Files() const { return {path, path + "-wal"}; }
   uint64_t MmapSize() {
     sqlite3_stmt* s = Prepare(db, "PRAGMA mmap_size");
     uint64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
@@ -681,8 +688,7 @@ void SqliteRun(const Plan& plan, Results* r) {
       if (sqlite3_step(q.get) == SQLITE_ROW) ReadRow(q.get, 0);
       sqlite3_reset(q.get);
       const std::string& name = plan.put_names[run][i];
-      sqlite3_bind_text(q.put, 1, name.data(), int(name.size()),
-                        SQLITE_STATIC);
+      sqlite3_bind_text(q.put, 1, name.data(), int(name.size()), SQLITE_STATIC);
       sqlite3_bind_int64(q.put, 2, ids[i]);
       Step(q.db, q.put);
     }
@@ -748,8 +754,8 @@ void SqliteRun(const Plan& plan, Results* r) {
     r->t[kOpen][run] = Now() - t;
     q.Close();
   }
-  r->data_mib = double(FileBytes("inc.db") + FileBytes("inc.db-wal")) /
-                (1 << 20);
+  r->data_mib =
+      double(FileBytes("inc.db") + FileBytes("inc.db-wal")) / (1 << 20);
 }
 
 // Runs one engine at one size in a child in a fresh directory.
@@ -833,7 +839,9 @@ std::string Ratio(double a, double b, double target) {
   char buf[32];
   double r = a / b;
   std::snprintf(buf, sizeof buf, "%.2f%s", r,
-                target <= 0 ? "" : r <= target ? " ok" : " MISS");
+                target <= 0   ? ""
+                : r <= target ? " ok"
+                              : " MISS");
   return buf;
 }
 
@@ -854,8 +862,8 @@ void PrintTable(size_t n, const Results& a, const Results& b) {
       if (w == kAddDurable) {
         // Held to the device's own write + sync, SQLite shown beside it.
         cells[run][0] = Time(ours);
-        cells[run][1] = Time(theirs) + " (sync " + Time(a.t[kSyncBaseline][0]) +
-                        ")";
+        cells[run][1] =
+            Time(theirs) + " (sync " + Time(a.t[kSyncBaseline][0]) + ")";
         cells[run][2] = Ratio(ours, a.t[kSyncBaseline][0], target) + " vs sync";
       } else {
         cells[run][0] = Time(ours);
@@ -871,10 +879,11 @@ void PrintTable(size_t n, const Results& a, const Results& b) {
                 tgt);
   }
   const double ours_files = a.data_mib + a.keys_mib;
-  std::printf("| file size | %.1f MiB (data %.1f + keys %.1f) | %.1f MiB | %s "
-              "| | | | ≤ 1.5 |\n",
-              ours_files, a.data_mib, a.keys_mib, b.data_mib,
-              Ratio(ours_files, b.data_mib, 1.5).c_str());
+  std::printf(
+      "| file size | %.1f MiB (data %.1f + keys %.1f) | %.1f MiB | %s "
+      "| | | | ≤ 1.5 |\n",
+      ours_files, a.data_mib, a.keys_mib, b.data_mib,
+      Ratio(ours_files, b.data_mib, 1.5).c_str());
   std::printf("| peak RSS | %.1f MiB | %.1f MiB | %.2f | | | | |\n",
               a.peak_rss_mib, b.peak_rss_mib, a.peak_rss_mib / b.peak_rss_mib);
   // Answers: the same record numbers in the same order, the same records.
@@ -882,17 +891,18 @@ void PrintTable(size_t n, const Results& a, const Results& b) {
   for (int w : {kScanLname, kScanId, kScanDate, kLocate, kDeleteAdd}) {
     for (int run = 0; run < kColdRuns; ++run) {
       if (a.hash[w][run] != b.hash[w][run]) {
-        wrong += std::string(" ") + kRowNames[w] + (run ? " (warm)" : " (cold)");
+        wrong +=
+            std::string(" ") + kRowNames[w] + (run ? " (warm)" : " (cold)");
       }
     }
   }
   for (int i = 0; i < 3; ++i) {
     if (a.content[i] != b.content[i]) wrong += " records#" + std::to_string(i);
   }
-  std::printf("\nAnswers %s; SQLite mmap_size %llu, cache %d KiB.\n",
-              wrong.empty() ? "identical on both sides"
-                            : ("DIFFER:" + wrong).c_str(),
-              static_cast<unsigned long long>(b.mmap_size), kCacheKiB);
+  std::printf(
+      "\nAnswers %s; SQLite mmap_size %llu, cache %d KiB.\n",
+      wrong.empty() ? "identical on both sides" : ("DIFFER:" + wrong).c_str(),
+      static_cast<unsigned long long>(b.mmap_size), kCacheKiB);
   std::fflush(stdout);
 }
 

@@ -78,7 +78,7 @@ class AnsiTerminal {
   bool message_shown_ = false;
   bool kitty_ = false;
   bool open_ = false;
-  bool awaiting_answer_ = false;  // no device-attributes answer yet
+  bool awaiting_answer_ = false;           // no device-attributes answer yet
   std::string enter_base_, restore_base_;  // without the keyboard modes
   std::string modes_off_;                  // undoes the modes now set
 };

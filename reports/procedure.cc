@@ -108,9 +108,8 @@ class Flow {
   // record field and no key is waiting (a Ctrl-Esc read after the footer
   // would leave that record in the buffer).
   bool GROUP_FOOT() {
-    const bool reread =
-        run_.group_footer->reads_record() ||
-        platform::keyboard().KeyWaitingSoon();
+    const bool reread = run_.group_footer->reads_record() ||
+                        platform::keyboard().KeyWaitingSoon();
     if (reread) data::GET(file_, run_.print_ptr);
     PRINT_SECTION(run_.report, *run_.group_footer);
     if (!CHECK_KEYS()) return false;

@@ -127,8 +127,8 @@ TEST_F(KeyTreeTest, AppendsKeepLeavesFull) {
   struct Case {
     const char* what;
     uint32_t values;  // distinct values, drawn at random; 0: rising
-  } cases[] = {{"rising", 0}, {"one value", 1}, {"two values", 2},
-               {"three values", 3}};
+  } cases[] = {
+      {"rising", 0}, {"one value", 1}, {"two values", 2}, {"three values", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     data::KeyTree t(data::kDeptDecl, 0);
