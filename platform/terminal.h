@@ -6,9 +6,9 @@
 // mode 2 with the application keypad). It draws the Display through an
 // AnsiRenderer at the terminal's top-left corner; a terminal larger than
 // 80x25 keeps the rest blank, a smaller one shows a message asking to enlarge
-// it (or press Esc to quit) until it is resized. Everything is undone on every way out: the
-// destructor, Restore(), SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal
-// signals (the signal is then delivered as usual). SIGTSTP from outside
+// it (or press Esc to quit) until it is resized. Everything is undone on every
+// way out: the destructor, Restore(), SIGTERM, SIGHUP, SIGINT, SIGQUIT and the
+// fatal signals (the signal is then delivered as usual). SIGTSTP from outside
 // suspends with the terminal restored; SIGCONT takes it over again.
 //
 // TerminalKeyboard renders the display before it looks for keys, so screens
