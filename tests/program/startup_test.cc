@@ -13,7 +13,7 @@
 #include "gtest/gtest.h"
 #include "platform/keys.h"
 #include "screen/stop_box.h"
-#include "tests/menus/program_fixture.h"
+#include "tests/program/program_fixture.h"
 
 namespace menus_test {
 namespace {

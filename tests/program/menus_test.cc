@@ -6,7 +6,7 @@
 #include "gtest/gtest.h"
 #include "platform/keys.h"
 #include "program/globals.h"
-#include "tests/menus/program_fixture.h"
+#include "tests/program/program_fixture.h"
 
 namespace menus_test {
 namespace {

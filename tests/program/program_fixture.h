@@ -5,8 +5,8 @@
 // key with none queued, looks at the display and pushes keys. When the
 // program waits and no step is left, the keyboard throws ScriptExhausted and
 // the test fails.
-#ifndef KSW_TESTS_MENUS_PROGRAM_FIXTURE_H_
-#define KSW_TESTS_MENUS_PROGRAM_FIXTURE_H_
+#ifndef KSW_TESTS_PROGRAM_PROGRAM_FIXTURE_H_
+#define KSW_TESTS_PROGRAM_PROGRAM_FIXTURE_H_
 
 #include <filesystem>
 #include <functional>
@@ -76,4 +76,4 @@ class ProgramTest : public ksw_test::ScriptedScreenTest {
 
 }  // namespace menus_test
 
-#endif  // KSW_TESTS_MENUS_PROGRAM_FIXTURE_H_
+#endif  // KSW_TESTS_PROGRAM_PROGRAM_FIXTURE_H_
