@@ -53,10 +53,10 @@ int BulkLoad(const FileDecl& decl, const RecordSource& next) {
   // The keys from the slots just written, then the orderly close: key
   // files flushed and synced, then the clean mark (its sync makes the slots
   // durable too).
-  const uint64_t generation = data.generation() + 1;
-  RebuildKeys(decl, data, keys, generation);
-  for (auto& k : keys) k->Flush(generation);
-  data.MarkClean(generation);
+  const uint64_t token = NewToken(data.token());
+  RebuildKeys(decl, data, keys, token);
+  for (auto& k : keys) k->Flush(token);
+  data.MarkClean(token);
   if (int e = io::SyncDirectory()) ThrowIo(".", e);
   for (auto& k : keys) k->Close();
   data.Close();

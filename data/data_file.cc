@@ -7,6 +7,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <set>
 
 #include "data/crc32.h"
@@ -22,7 +23,15 @@ constexpr char kStateMagic[8] = {'K', 'S', 'W', 'S', 'T', 'A', 'T', 'E'};
 constexpr uint32_t kVersion = 1;
 constexpr uint64_t kLayoutAt = 0, kStateAt = 512, kSlotsAt = 1024;
 constexpr size_t kBlock = 512;
-constexpr size_t kStateSize = 44;
+constexpr size_t kStateSize = 44;  // the counts, under their checksum
+// The damaged records' list, after the counts: their number at offset 28 of
+// the state block (under the counts' checksum, 0 in files that never had
+// any), the record numbers from offset 44, a checksum of the list at 508.
+constexpr size_t kDamagedCountAt = 28, kDamagedAt = 44, kDamagedCrcAt = 508;
+constexpr size_t kMaxListedDamaged = (kDamagedCrcAt - kDamagedAt) / 4;
+// Slots a sound state block records beyond the end of a file cut short are
+// counted as damaged records only up to this many past the end.
+constexpr uint32_t kMaxMissingSlots = 65536;
 constexpr size_t kCopyHead = 20;  // crc, state, pad, seq, next free
 constexpr uint8_t kUsed = 1, kFreeSlot = 2;
 constexpr uint16_t kAttrReuseSpace = 1;  // deleted slots are reused
@@ -71,6 +80,8 @@ int CodeFromErrno(int err) {
       return kAccessDenied;
     case ENOMEM:
       return kInsufficientMemory;
+    case io::kNotRegularFile:
+      return 11;  // INVALID FORMAT: a pipe, a socket or a device
     case EBADF:
       return 6;
     case EINVAL:
@@ -82,6 +93,14 @@ int CodeFromErrno(int err) {
       return 17;
     default:
       return 14;
+  }
+}
+
+uint64_t NewToken(uint64_t other) {
+  std::random_device rd;
+  for (;;) {
+    const uint64_t t = uint64_t(rd()) << 32 | rd();
+    if (t != 0 && t != other) return t;
   }
 }
 
@@ -126,6 +145,9 @@ int DataFile::Open() {
     e = fh_.Open(path_, O_RDONLY);
     read_only_ = true;
   }
+  if (e == ENOENT && io::NameExists(path_)) {
+    return kPathNotFound;  // a link to nowhere: not to be created over
+  }
   if (e) return CodeFromErrno(e);
   if (int le = fh_.Lock(!read_only_)) {
     Close();
@@ -150,13 +172,30 @@ int DataFile::Open() {
     ThrowDamaged(path_, "RECORDED FIELDS OR KEYS DIFFER FROM THE PROGRAM");
   }
   const uint8_t* s = head + kStateAt;
-  clean_ = std::memcmp(s, kStateMagic, 8) == 0 &&
-           Get32(s + kStateSize - 4) == Crc32c(s, kStateSize - 4) &&
-           Get32(s + 8) == 1;
-  generation_ = Get64(s + 16);
+  const bool sound = std::memcmp(s, kStateMagic, 8) == 0 &&
+                     Get32(s + kStateSize - 4) == Crc32c(s, kStateSize - 4);
+  clean_ = sound && Get32(s + 8) == 1;
+  token_ = Get64(s + 16);
   slot_count_ = Get32(s + 12);
+  recorded_slots_ = sound ? slot_count_ : 0;
   free_head_ = Get32(s + 24);
   next_seq_ = Get64(s + 32);
+  damaged_.clear();
+  if (const uint32_t d = Get32(s + kDamagedCountAt); clean_ && d > 0) {
+    if (d > kMaxListedDamaged ||
+        Get32(s + kDamagedCrcAt) !=
+            Crc32c(s + kDamagedAt, kDamagedCrcAt - kDamagedAt)) {
+      clean_ = false;
+    }
+    for (uint32_t i = 0; clean_ && i < d; ++i) {
+      const uint32_t n = Get32(s + kDamagedAt + 4 * i);
+      if (n == 0 || n > slot_count_ || (i > 0 && n <= damaged_.back())) {
+        clean_ = false;
+      }
+      damaged_.push_back(n);
+    }
+    if (!clean_) damaged_.clear();
+  }
   uint64_t size = 0;
   if (int se = fh_.Size(&size)) {
     Close();
@@ -168,7 +207,7 @@ int DataFile::Open() {
                              copy_size_))) {
     clean_ = false;  // counts that do not fit the file: recover by a scan
   }
-  if (!clean_) generation_ = 0;
+  if (!clean_) token_ = 0;
   clean_on_disk_ = clean_;
   file_size_ = size;
   return 0;
@@ -177,10 +216,15 @@ int DataFile::Open() {
 int DataFile::Create() {
   Close();  // also empties the block cache
   read_only_ = false;
-  {  // Refuse while another process has the present file open.
+  uint32_t mode = 0;  // the present file's mode, kept by its successor
+  {                   // Refuse while another process has the present file open.
     io::FileHandle old;
     int e = old.Open(path_, O_RDWR);
     if (e == 0) e = old.Lock(true);
+    if (e == 0) e = old.Mode(&mode);
+    // Only a name that does not exist at all is created: a link to nowhere
+    // (an unmounted share) stays as it is.
+    if (e == ENOENT && io::NameExists(path_)) return kPathNotFound;
     if (e != 0 && e != ENOENT) return CodeFromErrno(e);
   }
   // The new file is written under a temporary name and renamed over the
@@ -198,10 +242,15 @@ int DataFile::Create() {
     if (int e = fh_.Write(kLayoutAt, layout.data(), layout.size())) {
       ThrowIo(tmp, e);
     }
+    if (mode != 0) {
+      if (int e = fh_.SetMode(mode)) ThrowIo(tmp, e);
+    }
     slot_count_ = 0;
+    recorded_slots_ = 0;
+    damaged_.clear();
     free_head_ = 0;
     next_seq_ = 1;
-    generation_ = 1;
+    token_ = NewToken(0);
     WriteState(false);
     file_size_ = kSlotsAt;
     if (int e = io::Rename(tmp, path_)) ThrowIo(path_, e);
@@ -402,15 +451,26 @@ void DataFile::UpdateCached(uint64_t offset, const uint8_t* src, size_t n) {
 }
 
 void DataFile::WriteState(bool clean) {
-  uint8_t b[kStateSize] = {};
+  uint8_t b[kBlock] = {};
+  // Damaged records beyond what the block can list are found again by the
+  // rebuild that a file without the clean mark gets at its next start.
+  const bool listed = damaged_.size() <= kMaxListedDamaged;
+  clean = clean && listed;
   std::memcpy(b, kStateMagic, 8);
   Put32(b + 8, clean ? 1 : 0);
   Put32(b + 12, slot_count_);
-  Put64(b + 16, generation_);
+  Put64(b + 16, token_);
   Put32(b + 24, free_head_);
+  Put32(b + kDamagedCountAt, listed ? uint32_t(damaged_.size()) : 0);
   Put64(b + 32, next_seq_);
   Put32(b + kStateSize - 4, Crc32c(b, kStateSize - 4));
-  if (int e = fh_.Write(kStateAt, b, kStateSize)) ThrowIo(path_, e);
+  if (listed) {
+    for (size_t i = 0; i < damaged_.size(); ++i) {
+      Put32(b + kDamagedAt + 4 * i, damaged_[i]);
+    }
+  }
+  Put32(b + kDamagedCrcAt, Crc32c(b + kDamagedAt, kDamagedCrcAt - kDamagedAt));
+  if (int e = fh_.Write(kStateAt, b, kBlock)) ThrowIo(path_, e);
   if (int e = fh_.Sync()) ThrowIo(path_, e);
   clean_on_disk_ = clean;
 }
@@ -419,9 +479,14 @@ void DataFile::MarkDirty() {
   if (clean_on_disk_) WriteState(false);
 }
 
-void DataFile::MarkClean(uint64_t generation) {
-  generation_ = generation;
+void DataFile::MarkClean(uint64_t token) {
+  token_ = token;
   WriteState(true);
+}
+
+bool DataFile::IsDamaged(uint32_t n) const {
+  return !damaged_.empty() &&
+         std::binary_search(damaged_.begin(), damaged_.end(), n);
 }
 
 int DataFile::Newest(const uint8_t* slot, uint64_t* seq) const {
@@ -556,7 +621,7 @@ uint64_t DataFile::SlotsOnDisk() {
 }
 
 void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
-                    bool drop_tail) {
+                    bool repair) {
   uint64_t size = 0;
   if (int e = fh_.Size(&size)) ThrowIo(path_, e);
   uint64_t slots =
@@ -564,10 +629,23 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
   if (slots > 0xFFFFFFFEu) ThrowDamaged(path_, "file too large");
   constexpr uint32_t kChunk = 256;
   std::vector<uint8_t> buf(size_t(kChunk) * slot_size_);
-  uint32_t last_valid = 0, first_bad = 0;
+  struct Bad {
+    uint32_t no;
+    bool written;      // some byte is not zero (not the zeros of growth)
+    bool b_unwritten;  // copy B is all zeros
+  };
+  std::vector<Bad> bad;  // slots with no sound copy, ascending
+  struct Free {
+    uint32_t no, next;
+    uint64_t seq;
+  };
+  std::vector<Free> free_slots;  // ascending
+  uint32_t last_valid = 0;
   uint32_t free_head = 0;
   uint64_t free_seq = 0, max_seq = 0;
-  std::vector<uint32_t> pending;  // used records after the last seen valid
+  auto zeros = [](const uint8_t* p, size_t n) {
+    return std::all_of(p, p + n, [](uint8_t c) { return c == 0; });
+  };
   for (uint64_t base = 1; base <= slots; base += kChunk) {
     uint32_t n = uint32_t(std::min<uint64_t>(kChunk, slots - base + 1));
     std::fill(buf.begin(), buf.begin() + ptrdiff_t(n * slot_size_), 0);
@@ -582,34 +660,96 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
       uint64_t seq;
       int c = Newest(slot, &seq);
       if (c < 0) {
-        if (first_bad == 0) first_bad = no;
+        bad.push_back(Bad{no, !zeros(slot, slot_size_),
+                          zeros(slot + copy_size_, copy_size_)});
         continue;
-      }
-      if (first_bad != 0) {
-        ThrowDamaged(path_, "record " + std::to_string(first_bad) + " damaged");
       }
       last_valid = no;
       max_seq = std::max(max_seq, seq);
       const uint8_t* p = slot + size_t(c) * copy_size_;
       if (p[4] == kUsed) {
         used(no, reinterpret_cast<const char*>(p + kCopyHead));
-      } else if (free_head == 0 || seq > free_seq) {
-        free_head = no;
-        free_seq = seq;
+      } else {
+        free_slots.push_back(Free{no, Get32(p + 16), seq});
+        if (free_head == 0 || seq > free_seq) {
+          free_head = no;
+          free_seq = seq;
+        }
       }
     }
   }
-  slot_count_ = last_valid;
+  // Where the records end: the last sound slot, and at least the count a
+  // sound state block recorded (its slots held records or free slots, also
+  // those a file cut short no longer has).
+  uint32_t end = last_valid;
+  if (recorded_slots_ > end &&
+      recorded_slots_ - std::min<uint64_t>(slots, recorded_slots_) <=
+          kMaxMissingSlots) {
+    end = recorded_slots_;
+  }
+  // Written slots past that end: an append cut short by a crash (dropped),
+  // or damaged records (kept, with every slot before them).
+  std::vector<const Bad*> late;
+  for (const Bad& b : bad) {
+    if (b.no > end && b.written) late.push_back(&b);
+  }
+  if (!late.empty()) {
+    const bool torn = late.size() == 1 && late[0]->no == last_valid + 1 &&
+                      late[0]->b_unwritten;
+    if (!torn) end = late.back()->no;
+  }
+  damaged_.clear();
+  for (const Bad& b : bad) {
+    if (b.no <= end) damaged_.push_back(b.no);
+  }
+  for (uint64_t no = slots + 1; no <= end; ++no) {
+    damaged_.push_back(uint32_t(no));  // past the end of a file cut short
+  }
+  slot_count_ = end;
   free_head_ = free_head;
   next_seq_ = max_seq + 1;
-  if (drop_tail && !read_only_ &&
-      size > kSlotsAt + uint64_t(slot_count_) * slot_size_) {
-    // Drop a torn slot left at the end by a crash.
+  const uint64_t want = kSlotsAt + uint64_t(slot_count_) * slot_size_;
+  if (repair && !read_only_ && size != want) {
+    // Cut off a torn append and the zeros of growth; give the slots of a
+    // file cut short their place again (as zeros: no sound copy).
     DropCache();
-    file_size_ = kSlotsAt + uint64_t(slot_count_) * slot_size_;
-    if (int e = fh_.Truncate(file_size_)) ThrowIo(path_, e);
+    if (int e = fh_.Truncate(want)) ThrowIo(path_, e);
+    file_size_ = want;
   }
   clean_ = true;
+  // The free chain must hold exactly the free slots. A damaged slot on it
+  // cuts it: link every free slot anew, oldest freed first, so the most
+  // recently freed one heads the chain as before. A crash part-way leaves a
+  // shorter sound chain (its head is the slot written last) in a file
+  // without the clean mark, which the next start links again.
+  auto find = [&](uint32_t n) -> const Free* {
+    auto it =
+        std::lower_bound(free_slots.begin(), free_slots.end(), n,
+                         [](const Free& f, uint32_t v) { return f.no < v; });
+    return it != free_slots.end() && it->no == n ? &*it : nullptr;
+  };
+  size_t steps = 0;  // more steps than free slots: a loop
+  bool chain_ok = true;
+  for (uint32_t n = free_head; n != 0;) {
+    const Free* f = find(n);
+    if (f == nullptr || ++steps > free_slots.size()) {
+      chain_ok = false;
+      break;
+    }
+    n = f->next;
+  }
+  chain_ok = chain_ok && steps == free_slots.size();
+  if (repair && !read_only_ && !chain_ok) {
+    std::sort(free_slots.begin(), free_slots.end(),
+              [](const Free& a, const Free& b) { return a.seq < b.seq; });
+    MarkDirty();
+    uint32_t next = 0;
+    for (const Free& f : free_slots) {
+      WriteFree(f.no, next);
+      next = f.no;
+    }
+    free_head_ = next;
+  }
 }
 
 std::string DataFile::CheckFreeChain() {
@@ -619,13 +759,27 @@ std::string DataFile::CheckFreeChain() {
     for (uint32_t n = free_head_; n != 0;) {
       if (n > slot_count_) return path_ + ": free chain leaves the file";
       if (!seen.insert(n).second) return path_ + ": free chain loops";
+      if (IsDamaged(n)) return path_ + ": free chain holds a damaged record";
       SlotInfo s = Read(n, rec.data());
       if (s.state != Slot::kFree) return path_ + ": free chain holds a record";
       n = s.free_next;
     }
     size_t free_slots = 0;
     for (uint32_t n = 1; n <= slot_count_; ++n) {
-      if (Read(n, rec.data()).state == Slot::kFree) ++free_slots;
+      if (!IsDamaged(n)) {
+        if (Read(n, rec.data()).state == Slot::kFree) ++free_slots;
+        continue;
+      }
+      bool sound = true;
+      try {
+        Read(n, rec.data());
+      } catch (const Fault&) {
+        sound = false;
+      }
+      if (sound) {
+        return path_ + ": record " + std::to_string(n) +
+               " is listed as damaged but is sound";
+      }
     }
     if (free_slots != seen.size()) {
       return path_ + ": " + std::to_string(free_slots - seen.size()) +

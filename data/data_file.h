@@ -4,8 +4,9 @@
 //   [0, 512)     layout block: magic "KSWDAT01", version, record length,
 //                the fields (name, offset, width) and keys (name, field,
 //                duplicate and case rules), attributes, CRC-32C.
-//   [512, 1024)  state block: magic, clean mark, generation, slot count,
-//                free-slot chain head, next sequence number, CRC-32C.
+//   [512, 1024)  state block: magic, clean mark, token, slot count,
+//                free-slot chain head, next sequence number, CRC-32C; the
+//                damaged records' numbers and their CRC-32C.
 //   [1024, ...)  slot n (1-based) at 1024 + (n-1) * slot size. A slot is two
 //                copies of: CRC-32C, state (1 used, 2 free), sequence number,
 //                next free slot, the record bytes.
@@ -19,10 +20,17 @@
 // so the chain can be recovered from the slots alone.
 //
 // The state block is only trusted when it carries the clean mark, written
-// after an orderly flush of every key file (stamped with the same
-// generation). The first change after opening clears the mark; a file found
-// without it (a crash) has its counts recovered by a scan of the slots, and
-// its key files are rebuilt. I/O failures and damaged slots throw Fault.
+// after an orderly flush of every key file (stamped with the same random
+// token, new at every such close, so key files fit exactly one state of
+// exactly one copy of the file). The first change after opening clears the
+// mark; a file found without it (a crash) has its counts recovered by a
+// scan of the slots, and its key files are rebuilt.
+//
+// A slot with no sound copy among the slots in use (a bad sector, a flipped
+// bit) is a damaged record: the scan lists it and leaves its bytes alone, it
+// is in no key and on no free chain, and the state block records the list
+// with the clean mark, so no later ADD takes the slot. I/O failures, and a
+// damaged slot met by a read, throw Fault.
 #ifndef KSW_DATA_DATA_FILE_H_
 #define KSW_DATA_DATA_FILE_H_
 
@@ -56,7 +64,9 @@ class DataFile {
   bool read_only() const { return read_only_; }
   // True when the counts came from a clean state block (no crash).
   bool clean() const { return clean_; }
-  uint64_t generation() const { return generation_; }
+  // The token of the last orderly close (0 when the file was not closed in
+  // order); the key files that belong to this state carry the same.
+  uint64_t token() const { return token_; }
   uint32_t slot_count() const { return slot_count_; }
   uint32_t free_head() const { return free_head_; }
   const std::string& path() const { return path_; }
@@ -68,8 +78,13 @@ class DataFile {
   void MarkDirty();
   // True while the clean mark on disk is still valid: nothing was changed.
   bool clean_on_disk() const { return clean_on_disk_; }
-  // Records the counts with the clean mark and generation `generation`.
-  void MarkClean(uint64_t generation);
+  // Records the counts and the damaged records with the clean mark and
+  // `token`. With more damaged records than the state block can list, it
+  // records them without the clean mark: the next start finds them again.
+  void MarkClean(uint64_t token);
+  // The damaged records, ascending (see above), and whether n is one.
+  const std::vector<uint32_t>& damaged() const { return damaged_; }
+  bool IsDamaged(uint32_t n) const;
 
   enum class Slot { kUsed, kFree };
   struct SlotInfo {
@@ -87,12 +102,20 @@ class DataFile {
   void SetFreeHead(uint32_t n) { free_head_ = n; }
 
   // Reads every slot, calling `used` for each record in use, and recomputes
-  // the slot count, free-chain head and sequence number from them. With
-  // `drop_tail`, slots past the last valid one (a torn append, zeros of
-  // growth) are cut off the file. Throws Fault on a damaged slot.
+  // the slot count, free-chain head, sequence number and damaged records
+  // from them. A slot with no sound copy is damaged when a record was
+  // there: before the last sound slot, within the slot count a sound state
+  // block recorded (also past the end of a file cut short), or written past
+  // both unless it is an append cut short by a crash (the one slot after the
+  // last sound one, past the recorded count, its second copy never
+  // written). With `repair` (and the file writable), the file is then cut
+  // or extended to the slot count, dropping such a torn append and the zeros
+  // of growth, and a free chain broken by a damaged slot is linked anew in
+  // the order its slots were freed. Throws Fault.
   void Scan(const std::function<void(uint32_t, const char*)>& used,
-            bool drop_tail = true);
-  // Describes what is wrong with the free chain, or "".
+            bool repair = true);
+  // Describes what is wrong with the free chain or the list of damaged
+  // records (a listed slot that reads sound), or "".
   std::string CheckFreeChain();
 
  private:
@@ -147,8 +170,10 @@ class DataFile {
   bool read_only_ = false;
   bool clean_ = false;
   bool clean_on_disk_ = false;
-  uint64_t generation_ = 0;
+  uint64_t token_ = 0;
   uint32_t slot_count_ = 0;
+  uint32_t recorded_slots_ = 0;  // slot count of a sound state block, or 0
+  std::vector<uint32_t> damaged_;
   uint32_t free_head_ = 0;
   uint64_t next_seq_ = 1;
   uint64_t file_size_ = 0;
@@ -176,6 +201,9 @@ void SetBlockCacheBytes(size_t bytes);
 
 // Maps an errno value from opening or creating a file to a store code.
 int CodeFromErrno(int err);
+
+// A new random token for an orderly close: never 0, never `other`.
+uint64_t NewToken(uint64_t other);
 
 }  // namespace data
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "data/io.h"
+
 namespace data {
 
 struct Fault {
@@ -14,7 +16,7 @@ struct Fault {
 };
 
 [[noreturn]] inline void ThrowIo(const std::string& path, int err) {
-  throw Fault{path + ": " + std::strerror(err)};
+  throw Fault{path + ": " + io::ErrorText(err)};
 }
 [[noreturn]] inline void ThrowDamaged(const std::string& path,
                                       const std::string& detail) {

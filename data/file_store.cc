@@ -174,6 +174,7 @@ uint32_t EntryRecno(StoreState& s, const uint8_t* e) {
 bool ScanUsed(StoreState& s, int64_t from, int step, uint8_t* out) {
   for (int64_t n = from; n >= 1 && n <= int64_t(s.data.slot_count());
        n += step) {
+    if (s.data.IsDamaged(uint32_t(n))) continue;  // no record: left out
     if (s.data.Read(uint32_t(n), s.scratch.data()).state ==
         DataFile::Slot::kUsed) {
       PutRecno(out, uint32_t(n));
@@ -323,9 +324,11 @@ void CloseFiles(StoreState& s) {
 void FlushClean(StoreState& s) {
   if (!s.open || s.data.read_only() || s.broken) return;
   if (s.data.clean_on_disk()) return;  // nothing changed since the open
-  uint64_t gen = s.data.generation() + 1;
-  for (auto& t : s.keys) t->Flush(gen);
-  s.data.MarkClean(gen);
+  // A new random token binds the key files to this one state of this one
+  // copy of the data file: a counter could be reached by two copies.
+  const uint64_t token = NewToken(s.data.token());
+  for (auto& t : s.keys) t->Flush(token);
+  s.data.MarkClean(token);
 }
 
 // Sorts the flat array of fixed-size entries.
@@ -419,23 +422,20 @@ void FileStore::Open(File& f) {
       SetErrorCode(kKeyFileMustBeRebuilt);
       return;
     }
-    bool invalid = false, rebuild = false;
+    // A key file that cannot be used for any reason is rebuilt (46); only
+    // a shortage of the system's resources is reported as such.
+    bool rebuild = false;
     int other = 0;
     for (size_t i = 0; i < s.keys.size(); ++i) {
       int r = s.keys[i]->Open(KeyFileName(s.decl.name, int(i) + 1),
-                              s.data.generation(), s.data.read_only());
-      if (r == kInvalidKeyFile) {
-        invalid = true;
-      } else if (r == kKeyFileMustBeRebuilt) {
+                              s.data.token(), s.data.read_only());
+      if (r == kKeyFileMustBeRebuilt) {
         rebuild = true;
       } else if (r != 0 && other == 0) {
         other = CodeFromErrno(r);
       }
     }
-    int code = invalid   ? kInvalidKeyFile
-               : other   ? other
-               : rebuild ? kKeyFileMustBeRebuilt
-                         : 0;
+    int code = other ? other : rebuild ? kKeyFileMustBeRebuilt : 0;
     if (code != 0) {
       CloseFiles(s);
       SetErrorCode(code);
@@ -463,8 +463,8 @@ void FileStore::Create(File& f) {
     RegisterExit();
     s.broken = false;
     for (size_t i = 0; i < s.keys.size(); ++i) {
-      s.keys[i]->Build(KeyFileName(s.decl.name, int(i) + 1),
-                       s.data.generation(), {});
+      s.keys[i]->Build(KeyFileName(s.decl.name, int(i) + 1), s.data.token(),
+                       {});
     }
     s.open = true;
     s.ResetSequence();
@@ -487,11 +487,17 @@ void FileStore::Build(File& f) {
     }
     RegisterExit();
     if (!s.data.read_only()) s.data.MarkDirty();
-    RebuildKeys(s.decl, s.data, s.keys, s.data.generation());
+    RebuildKeys(s.decl, s.data, s.keys, s.data.token());
     s.open = true;
     s.hint = KeyTree::Hint{};
     if (s.data.read_only()) SetErrorCode(kOpenedReadOnly);
   });
+}
+
+std::vector<uint32_t> FileStore::DamagedRecords(const File& f) {
+  StoreState* s = Find(f);
+  if (s == nullptr || !s->open) return {};
+  return s->data.damaged();
 }
 
 // ---- sequence
@@ -615,6 +621,7 @@ void FileStore::GetByNumber(File& f, uint32_t record_number) {
     RequireOpen(s);
     std::vector<char> rec(s.decl.record_length);
     if (record_number == 0 || record_number > s.data.slot_count() ||
+        s.data.IsDamaged(record_number) ||
         s.data.Read(record_number, rec.data()).state != DataFile::Slot::kUsed) {
       SetErrorCode(kRecordNotFound);
       return;
@@ -819,6 +826,7 @@ std::string FileStore::CheckFile(File& f) {
   if (!s.open) return std::string(f.decl().name) + " is not open";
   try {
     uint32_t slots = s.data.slot_count(), head = s.data.free_head();
+    const std::vector<uint32_t> damaged = s.data.damaged();
     std::string err = s.data.CheckFreeChain();
     if (!err.empty()) return err;
     for (size_t k = 0; k < s.keys.size(); ++k) {
@@ -826,6 +834,10 @@ std::string FileStore::CheckFile(File& f) {
       if (s.data.slot_count() != slots || s.data.free_head() != head) {
         return std::string(f.decl().name) +
                ": slot count or free chain head differ from the slots";
+      }
+      if (s.data.damaged() != damaged) {
+        return std::string(f.decl().name) +
+               ": the damaged records differ from the slots";
       }
       err = s.keys[k]->Check(want);
       if (!err.empty()) return err;

@@ -26,6 +26,7 @@ class FileStore final : public Store {
   void Open(File& f) override;
   void Create(File& f) override;
   void Build(File& f) override;
+  std::vector<uint32_t> DamagedRecords(const File& f) override;
   void SetKey(const Key& k) override;
   void SetKeyValue(const Key& k, const Key& value_key,
                    uint32_t record_number) override;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace data::io {
@@ -26,6 +27,11 @@ int Injected(Op op, const std::string& path) {
 
 }  // namespace
 
+std::string ErrorText(int err) {
+  if (err == kNotRegularFile) return "not a regular file";
+  return std::strerror(err);
+}
+
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 void SetSyncEnabled(bool enabled) { g_sync_enabled = enabled; }
 
@@ -35,17 +41,32 @@ int FileHandle::Open(const std::string& path, int flags) {
   Close();
   if (int e = Injected(Op::kOpen, path)) return e;
   int fd = -1;
+  // The files hold names, injuries and treatments: a new one is its
+  // owner's only. O_NONBLOCK keeps the open of a pipe from waiting for a
+  // writer; it changes nothing for a regular file.
+  constexpr mode_t kMode = 0600;
+  flags |= O_CLOEXEC | O_NONBLOCK;
 #ifdef O_NOATIME
   // Reads need not make the kernel record an access time: that is work on
   // every read of a record. Only the file's owner may ask for this; others
   // open the file as it is.
-  fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOATIME, 0666);
-  if (fd < 0 && errno == EPERM)
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  fd = ::open(path.c_str(), flags | O_NOATIME, kMode);
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags, kMode);
 #else
-  fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  fd = ::open(path.c_str(), flags, kMode);
 #endif
   if (fd < 0) return errno;
+  struct stat st;
+  int e = 0;
+  if (::fstat(fd, &st) != 0) {
+    e = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    e = kNotRegularFile;
+  }
+  if (e != 0) {
+    ::close(fd);
+    return e;
+  }
   fd_ = fd;
   path_ = path;
   return 0;
@@ -110,11 +131,27 @@ int FileHandle::Size(uint64_t* size) {
   return 0;
 }
 
+int FileHandle::Mode(uint32_t* mode) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  *mode = st.st_mode & 07777;
+  return 0;
+}
+
+int FileHandle::SetMode(uint32_t mode) {
+  return ::fchmod(fd_, mode_t(mode)) == 0 ? 0 : errno;
+}
+
 void FileHandle::Close() {
   if (fd_ < 0) return;
   Injected(Op::kClose, path_);  // a close cannot be refused
   ::close(fd_);
   fd_ = -1;
+}
+
+bool NameExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 int Rename(const std::string& from, const std::string& to) {

@@ -34,6 +34,13 @@ enum class Op {
 using FaultHook = std::function<int(Op op, const std::string& path)>;
 void SetFaultHook(FaultHook hook);
 
+// Result of FileHandle::Open for a name that is not a regular file (a pipe,
+// a socket, a device): the store reads and writes at byte positions, which
+// only a regular file allows. Outside the range of errno values.
+constexpr int kNotRegularFile = 0x10000;
+// The text of an errno value or kNotRegularFile, for messages.
+std::string ErrorText(int err);
+
 // When false, Sync() returns at once (benchmarks of non-durable loads).
 void SetSyncEnabled(bool enabled);
 
@@ -46,7 +53,11 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
 
-  // flags as for open(2) (O_RDWR, O_RDONLY, O_CREAT ...).
+  // flags as for open(2) (O_RDWR, O_RDONLY, O_CREAT ...). A file it
+  // creates is readable and writable by its owner only (0600, narrowed
+  // further by the umask); an existing file keeps its mode. The open never
+  // waits (a pipe with no writer), and a name that is not a regular file
+  // gives kNotRegularFile and is left as it is.
   int Open(const std::string& path, int flags);
   // Takes an advisory whole-file lock without waiting: EWOULDBLOCK when
   // another open file description holds it.
@@ -57,6 +68,9 @@ class FileHandle {
   int Truncate(uint64_t size);
   // Size of the file, or -1 with errno on failure.
   int Size(uint64_t* size);
+  // The permission bits of the open file / sets them. 0 or an errno value.
+  int Mode(uint32_t* mode);
+  int SetMode(uint32_t mode);
   void Close();
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
@@ -66,6 +80,8 @@ class FileHandle {
   std::string path_;
 };
 
+// True when `path` names anything at all, a link to nowhere included.
+bool NameExists(const std::string& path);
 // Renames `from` to `to`, replacing `to`.
 int Rename(const std::string& from, const std::string& to);
 // Removes a file; ENOENT counts as success.

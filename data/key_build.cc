@@ -187,8 +187,8 @@ std::string BaseName(std::string_view data_file) {
 }  // namespace
 
 void RebuildKeys(const FileDecl& decl, DataFile& data,
-                 std::vector<std::unique_ptr<KeyTree>>& keys,
-                 uint64_t generation, size_t chunk_bytes) {
+                 std::vector<std::unique_ptr<KeyTree>>& keys, uint64_t token,
+                 size_t chunk_bytes) {
   std::vector<std::unique_ptr<Sorter>> sorters;
   for (size_t k = 0; k < keys.size(); ++k) {
     sorters.push_back(
@@ -203,6 +203,14 @@ void RebuildKeys(const FileDecl& decl, DataFile& data,
     }
   });
   DuplicateListing listing(BaseName(decl.name) + ".BLD");
+  if (!data.damaged().empty()) {
+    std::string text = "The Following record numbers are damaged in:\r\n" +
+                       std::string(decl.name) + "\r\n\r\n";
+    for (uint32_t n : data.damaged()) {
+      text += "RECORD NUMBER: " + std::to_string(n) + "\r\n";
+    }
+    listing.Add(text);
+  }
   for (size_t k = 0; k < keys.size(); ++k) {
     Sorter& src = *sorters[k];
     src.Finish();
@@ -216,7 +224,7 @@ void RebuildKeys(const FileDecl& decl, DataFile& data,
       return "RECORD NUMBER: " + std::to_string(KeyTree::RecordOf(entry, E)) +
              "\r\n";
     };
-    keys[k]->BuildFrom(key_file, generation, [&](uint8_t* out) {
+    keys[k]->BuildFrom(key_file, token, [&](uint8_t* out) {
       if (!src.Next(out)) return false;
       if (list) {
         bool same = have_prev && std::memcmp(prev, out, w) == 0;

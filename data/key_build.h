@@ -12,16 +12,16 @@
 
 namespace data {
 
-// Reads every record of `data` once (which also recovers its counts, see
-// DataFile::Scan) and writes each key file of `keys` anew, stamped with
-// `generation`. Entries are sorted in memory in chunks of at most
-// `chunk_bytes` per key; larger keys are sorted in runs on disk and merged
-// while the tree is written. Duplicates of keys that allow none are listed
-// in the .BLD file (created anew at the first duplicate found). Throws
-// Fault.
+// Reads every record of `data` once (which also recovers its counts and
+// finds its damaged records, see DataFile::Scan) and writes each key file of
+// `keys` anew, stamped with `token`. Entries are sorted in memory in chunks
+// of at most `chunk_bytes` per key; larger keys are sorted in runs on disk
+// and merged while the tree is written. The damaged records, then the
+// duplicates of keys that allow none, are listed in the .BLD file (created
+// anew at the first of them found). Throws Fault.
 void RebuildKeys(const FileDecl& decl, DataFile& data,
-                 std::vector<std::unique_ptr<KeyTree>>& keys,
-                 uint64_t generation, size_t chunk_bytes = 2 << 20);
+                 std::vector<std::unique_ptr<KeyTree>>& keys, uint64_t token,
+                 size_t chunk_bytes = 2 << 20);
 
 }  // namespace data
 

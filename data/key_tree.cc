@@ -18,7 +18,10 @@ namespace data {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'W', 'K', 'E', 'Y', '0', '1'};
-constexpr uint32_t kVersion = 1;
+// Version 2: the header carries the data file's token (version 1 carried a
+// generation counter, which copies of a directory can share; such files are
+// rebuilt).
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderSize = 80;
 constexpr size_t kPageHead = 16;  // crc, type, pad, count, next, prev
 constexpr uint8_t kLeaf = 1, kInner = 2, kFree = 3;
@@ -79,13 +82,16 @@ int KeyTree::Compare(const uint8_t* a, const uint8_t* b) const {
 
 // ---- file level -----------------------------------------------------------
 
-int KeyTree::Open(const std::string& path, uint64_t generation,
-                  bool read_only) {
+int KeyTree::Open(const std::string& path, uint64_t token, bool read_only) {
   Close();
   read_only_ = read_only;
   int e = fh_.Open(path, read_only ? O_RDONLY : O_RDWR);
-  if (e == ENOENT) return kKeyFileMustBeRebuilt;
-  if (e) return e;
+  // A key file is derived data: whatever stands under its name that cannot
+  // be used (missing, a directory, a pipe, not ours to open) is rebuilt, and
+  // the rebuild names the file when it cannot replace it. Only a shortage
+  // of the system's resources is passed on.
+  if (e == EMFILE || e == ENFILE || e == ENOMEM) return e;
+  if (e) return kKeyFileMustBeRebuilt;
   uint8_t h[kHeaderSize];
   size_t got = 0;
   e = fh_.Read(0, h, kHeaderSize, &got);
@@ -106,11 +112,11 @@ int KeyTree::Open(const std::string& path, uint64_t generation,
       Get16(h + 34) != field_width_ || h[36] != uint8_t(key_.duplicates) ||
       h[37] != uint8_t(key_.ignore_case)) {
     Close();
-    return kInvalidKeyFile;
+    return kKeyFileMustBeRebuilt;  // another key's file (swapped names)
   }
   const uint32_t root = Get32(h + 40), pages = Get32(h + 44);
   const uint32_t free_head = Get32(h + 48), depth = Get32(h + 52);
-  if (Get64(h + 64) != generation || pages < 2 || root == 0 || root >= pages ||
+  if (Get64(h + 64) != token || pages < 2 || root == 0 || root >= pages ||
       free_head >= pages || depth == 0 || depth > kMaxDepth ||
       size < uint64_t(pages) * kPageSize) {
     Close();
@@ -126,7 +132,7 @@ int KeyTree::Open(const std::string& path, uint64_t generation,
   return 0;
 }
 
-void KeyTree::WriteHeader(uint64_t generation) {
+void KeyTree::WriteHeader(uint64_t token) {
   uint8_t h[kHeaderSize] = {};
   std::memcpy(h, kMagic, 8);
   Put32(h + 8, kVersion);
@@ -141,16 +147,16 @@ void KeyTree::WriteHeader(uint64_t generation) {
   Put32(h + 48, free_head_);
   Put32(h + 52, depth_);
   Put64(h + 56, entry_count_);
-  Put64(h + 64, generation);
+  Put64(h + 64, token);
   Put32(h + 72, Crc32c(h, 72));
   if (int e = fh_.Write(0, h, kHeaderSize)) ThrowIo(fh_.path(), e);
   header_dirty_ = false;
 }
 
-void KeyTree::Build(const std::string& path, uint64_t generation,
+void KeyTree::Build(const std::string& path, uint64_t token,
                     const std::vector<uint8_t>& sorted) {
   size_t at = 0;
-  BuildFrom(path, generation, [&](uint8_t* out) {
+  BuildFrom(path, token, [&](uint8_t* out) {
     if (at + entry_size_ > sorted.size()) return false;
     std::memcpy(out, sorted.data() + at, entry_size_);
     at += entry_size_;
@@ -158,7 +164,7 @@ void KeyTree::Build(const std::string& path, uint64_t generation,
   });
 }
 
-void KeyTree::BuildFrom(const std::string& path, uint64_t generation,
+void KeyTree::BuildFrom(const std::string& path, uint64_t token,
                         const std::function<bool(uint8_t*)>& next) {
   Close();
   read_only_ = false;
@@ -238,15 +244,15 @@ void KeyTree::BuildFrom(const std::string& path, uint64_t generation,
   page_count_ = next_no;
   free_head_ = 0;
   entry_count_ = n;
-  WriteHeader(generation);
+  WriteHeader(token);
   ++version_;
 }
 
-void KeyTree::Flush(uint64_t generation) {
+void KeyTree::Flush(uint64_t token) {
   for (Page* p : lru_) {
     if (p->dirty) WritePage(p);
   }
-  WriteHeader(generation);
+  WriteHeader(token);
   if (int e = fh_.Sync()) ThrowIo(fh_.path(), e);
 }
 

@@ -6,7 +6,7 @@
 //   header: magic "KSWKEY01", version, page size, the key it holds (name,
 //           field offset and width, duplicate and case rules), root page,
 //           page count, free-page chain head, depth, entry count, the
-//           generation of the data file it was flushed with, CRC-32C.
+//           token of the data file state it was flushed with, CRC-32C.
 //   page:   CRC-32C, type (1 leaf, 2 internal, 3 free), entry count, right
 //           and left sibling (leaves) or next free page, then the entries.
 // An entry is the key field's bytes (a-z folded to A-Z when case is
@@ -21,9 +21,9 @@
 // entry count is the number of leaf entries.
 //
 // The tree is written through the cache without fsync: a key file is only
-// trusted when its header carries the generation of a data file that was
-// closed in order (see data/data_file.h). All I/O failures and damaged pages
-// throw Fault.
+// trusted when its header carries the token of a data file that was closed
+// in order (see data/data_file.h). All I/O failures and damaged pages throw
+// Fault.
 #ifndef KSW_DATA_KEY_TREE_H_
 #define KSW_DATA_KEY_TREE_H_
 
@@ -64,23 +64,23 @@ class KeyTree {
   ~KeyTree();
 
   // Opens an existing key file. Returns 0; kKeyFileMustBeRebuilt (46) when
-  // it is missing, unreadable as a key file, or not flushed with data file
-  // generation `generation`; kInvalidKeyFile (38) when it holds another
-  // key; or an errno value from opening it.
-  int Open(const std::string& path, uint64_t generation, bool read_only);
+  // it is missing, cannot be opened as a file (a directory, a pipe, no
+  // permission), is unreadable as a key file, holds another key, or was not
+  // flushed with the data file state `token`; or EMFILE, ENFILE, ENOMEM.
+  int Open(const std::string& path, uint64_t token, bool read_only);
   // Writes the key file anew (replacing any) holding the `n` entries of
   // `sorted` (n * entry_size() bytes, strictly ascending), and leaves it
   // open. Throws Fault.
-  void Build(const std::string& path, uint64_t generation,
+  void Build(const std::string& path, uint64_t token,
              const std::vector<uint8_t>& sorted);
   // The same from a stream: `next` writes the following entry (ascending)
   // and returns true, or returns false at the end. Memory use does not
   // depend on the number of entries beyond one first entry per leaf.
-  void BuildFrom(const std::string& path, uint64_t generation,
+  void BuildFrom(const std::string& path, uint64_t token,
                  const std::function<bool(uint8_t*)>& next);
-  // Writes every dirty page and the header stamped with `generation`, then
+  // Writes every dirty page and the header stamped with `token`, then
   // syncs the file. Throws Fault.
-  void Flush(uint64_t generation);
+  void Flush(uint64_t token);
   // Drops the cache without writing and closes the file.
   void Close();
 
@@ -129,7 +129,7 @@ class KeyTree {
   void WritePage(Page* p);
   void Trim();
   void Grow();  // raises grown_limit_ to the tree's size (see SetCacheLimit)
-  void WriteHeader(uint64_t generation);
+  void WriteHeader(uint64_t token);
   Pos SeekGE(const uint8_t* e);
   bool Normalize(Pos* p);  // moves idx==count to the next leaf
   bool StepNext(Pos* p);

@@ -35,6 +35,9 @@ Store& CurrentStore() {
 void OPEN(File& f) { Reset().Open(f); }
 void CREATE(File& f) { Reset().Create(f); }
 void BUILD(File& f) { Reset().Build(f); }
+std::vector<uint32_t> DamagedRecords(const File& f) {
+  return CurrentStore().DamagedRecords(f);
+}
 std::string_view FILE_NAME(const File& f) { return f.decl().name; }
 
 void SET(const Key& k) { Reset().SetKey(k); }

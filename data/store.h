@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/errors.h"
 #include "data/files.h"
@@ -39,15 +40,27 @@ Store& CurrentStore();
 enum class Fill { kBlank, kLow, kHigh };
 
 // Opens the data file (read/write; read-only fallback sets 67) and its key
-// files. 2: no data file. 46: a key file is missing or must be rebuilt (also
-// after a crash). 38: a key file does not match its key. 51: already open.
-// 27: not one of our data files. 5: another process has the file open.
+// files. 2: no data file, and nothing else under its name. 46: a key file
+// must be rebuilt: missing, not usable as a file, damaged, another key's,
+// or not of this state of the data file (also after a crash). 51: already
+// open. 27: not one of our data files. 5: another process has the file
+// open. 3: the name is a link to nowhere. 11: the name is not a regular
+// file (a pipe, a device).
 void OPEN(File& f);
-// Creates an empty data file and key files (replacing any), then opens it.
+// Creates an empty data file and key files (replacing any data file, whose
+// mode the new one keeps), then opens it. Gives the codes of OPEN for a name
+// that holds something other than a regular file, and creates nothing.
 void CREATE(File& f);
-// Rebuilds every key file from the data file (opening it first if needed);
-// lists duplicates of no-duplicate keys in "<NAME>.BLD".
+// Rebuilds every key file from the data file (opening it first if needed),
+// leaving out its damaged records (DamagedRecords); lists them and the
+// duplicates of no-duplicate keys in "<NAME>.BLD".
 void BUILD(File& f);
+// The record numbers of the damaged records the last BUILD found (slots
+// with no sound copy): they are in no key, their bytes are kept as found
+// for recovery, and no ADD takes their slots. OPEN of a cleanly closed file
+// gives the same list without reading the slots. Empty when there are none
+// or the file is not open.
+std::vector<uint32_t> DamagedRecords(const File& f);
 // The declared file name, "PEOPLE.DAT".
 std::string_view FILE_NAME(const File& f);
 

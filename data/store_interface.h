@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data/files.h"
 
@@ -47,17 +48,24 @@ class Store {
   // ---- opening --------------------------------------------------------------
 
   // Opens the file (read/write; read-only fallback sets 67) and its keys.
-  // 2: no such file. 46: a key is missing or must be rebuilt (also after a
-  // crash). 38: a key does not match its declaration. 51: already open.
+  // 2: no such file. 46: a key is missing, unusable or must be rebuilt (also
+  // after a crash). 38: a key does not match its declaration. 51: already open.
   // 27: the stored layout is not the declaration's. 5: another process has
   // the file open.
   virtual void Open(File& f) = 0;
   // Creates the file empty with empty keys (replacing any), then opens it.
   virtual void Create(File& f) = 0;
-  // Rebuilds every key from the records (opening the file first if needed);
-  // lists duplicates of no-duplicate keys in "<NAME>.BLD". A store that
+  // Rebuilds every key from the records (opening the file first if needed),
+  // leaving out the damaged records; lists them and the duplicates of
+  // no-duplicate keys in "<NAME>.BLD". A store that
   // keeps its keys consistent by itself may do nothing beyond the open.
   virtual void Build(File& f) = 0;
+  // The record numbers (ascending) of the damaged records the store keeps
+  // apart: found unreadable by the last Build, in no key, their storage kept
+  // as found for recovery and never given to a new record. Empty when there
+  // are none or the file is not open. Touches neither the records nor the
+  // error code.
+  virtual std::vector<uint32_t> DamagedRecords(const File& f) = 0;
 
   // Every operation below but Cache, Release, Close and the queries (IsEof,
   // IsBof, Pointer) requires an open file; on a file that is not open it

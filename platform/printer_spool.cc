@@ -89,7 +89,7 @@ int SpoolPrinter::Reach() {
   int fd;
   do {
     fd = ::open(path_.c_str(),
-                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   struct stat st;

@@ -37,6 +37,17 @@ void ShowStatusLine(std::string_view text) {
   platform::keyboard().KeyWaiting();
 }
 
+// After a rebuild that left damaged records out of the keys: says how many
+// and where they are listed, on the rebuild line's row and in its colours,
+// and waits for a key, so the user does not miss it.
+void ShowDamaged(std::string_view name, size_t count) {
+  std::string base(name.substr(0, name.rfind('.')));
+  ShowStatusLine(std::string(name) + ": " + std::to_string(count) +
+                 (count == 1 ? " DAMAGED RECORD" : " DAMAGED RECORDS") +
+                 " LEFT OUT, SEE " + base + ".BLD - PRESS ANY KEY");
+  platform::keyboard().ReadKey();
+}
+
 // The stop box for a failed open, create or build; shown anew each time the
 // user presses Enter, so it only ends by quitting the program.
 [[noreturn]] void StopWith(std::string_view what, std::string_view name) {
@@ -85,6 +96,9 @@ void G_OPENFILES2(data::File& file) {
       menus::ShowStatusLine("REBUILDING KEY FILES FOR " + name);
       data::BUILD(file);
       if (!data::ERROR_TEXT().empty()) menus::StopWith("Cannot Build ", name);
+      if (const size_t n = data::DamagedRecords(file).size(); n > 0) {
+        menus::ShowDamaged(name, n);
+      }
       screen::SET_DEFAULT_COLOURS(7, 0);
       screen::BLANK_AREA(menus::kBottomRow);
       return;

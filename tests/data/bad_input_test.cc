@@ -1,5 +1,5 @@
 // Damaged files: truncated, zeroed and bit-flipped data and key files meet
-// a defined outcome (27, 38, 46 and a rebuild, or the stop message), and a
+// a defined outcome (27, 46 and a rebuild, or the stop message), and a
 // restart after a stop recovers whatever the data file still holds.
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ class BadInputTest : public FileStoreTest {
     data::PUT(data::PEOPLE);
     data::CLOSE(data::PEOPLE);
     old_k01_ = ReadFile("PEOPLE.K01");
-    data::OPEN(data::PEOPLE);  // a change: a later generation than old_k01_
+    data::OPEN(data::PEOPLE);  // a change: a later state than old_k01_
     AddPerson("P301", "Late");
     data::CLOSE(data::PEOPLE);
     for (const char* f : {"PEOPLE.DAT", "PEOPLE.K01", "PEOPLE.K02"}) {
@@ -103,17 +103,18 @@ TEST_F(BadInputTest, DamagedFilesHaveDefinedOutcomes) {
       {"newest copy of a slot flipped", "PEOPLE.DAT",
        flip({slot3 + kCopy + 30}), "0 stop", "46>0 ok"},
       {"both copies of a slot flipped", "PEOPLE.DAT",
-       flip({slot3 + 30, slot3 + kCopy + 30}), "0 stop", "46>5!"},
+       flip({slot3 + 30, slot3 + kCopy + 30}), "0 stop", "46>0 ok"},
       {"key file empty", "PEOPLE.K01", cut(0), "46>0 ok", ""},
       {"key file cut short", "PEOPLE.K01", cut(4096 + 100), "46>0 ok", ""},
       {"key file zeroed", "PEOPLE.K02", zero(0, 1 << 20), "46>0 ok", ""},
       {"key header bit flipped", "PEOPLE.K01", flip({20}), "46>0 ok", ""},
       {"key page bit flipped", "PEOPLE.K02", flip({4096 + 200}), "0 stop",
        "46>0 ok"},
-      {"key file of an older generation", "PEOPLE.K01",
+      {"key file of an earlier state", "PEOPLE.K01",
        Mutate([this](std::string& b) { b = old_k01_; }), "46>0 ok", ""},
       {"key file of another key", "PEOPLE.K01",
-       Mutate([this](std::string& b) { b = base_["PEOPLE.K02"]; }), "38", ""},
+       Mutate([this](std::string& b) { b = base_["PEOPLE.K02"]; }), "46>0 ok",
+       ""},
   };
   // Through the block cache of small files, and through the slot cache of
   // large ones (which reads copy B only when it may be the newer copy).

@@ -159,12 +159,12 @@ TEST_F(OpenTest, ForeignAndMismatchedFiles) {
   data::OPEN(data::TREATOR);
   EXPECT_EQ(ERRORCODE(), 27);
   EXPECT_EQ(data::ERROR_TEXT(), "DATA FILE DOES NOT MATCH PROGRAM");
-  // A key file of another key: 38.
+  // A key file of another key is rebuilt: 46.
   std::filesystem::copy_file("PEOPLE.K02", "PEOPLE.K01",
                              std::filesystem::copy_options::overwrite_existing);
   data::OPEN(data::PEOPLE);
-  EXPECT_EQ(ERRORCODE(), 38);
-  EXPECT_EQ(data::ERROR_TEXT(), "INVALID KEY FILE");
+  EXPECT_EQ(ERRORCODE(), 46);
+  EXPECT_EQ(data::ERROR_TEXT(), "KEY FILE MUST BE REBUILT");
   // Our data file, but with other fields and keys: the program stops.
   std::filesystem::copy_file("DEPT.DAT", "INCIDENT.DAT");
   ASSERT_TRUE(stops_.empty());
@@ -232,7 +232,7 @@ TEST_F(OpenTest, RebuildMergingSortedRunsMatchesOneChunk) {
     ASSERT_EQ(df.Open(), 0);
     std::vector<std::unique_ptr<data::KeyTree>> keys;
     keys.push_back(std::make_unique<data::KeyTree>(data::kDeptDecl, 0));
-    data::RebuildKeys(data::kDeptDecl, df, keys, df.generation(), 700);
+    data::RebuildKeys(data::kDeptDecl, df, keys, df.token(), 700);
   }
   EXPECT_EQ(ReadFile("DEPT.K01"), one_chunk);  // 60 runs merged
   EXPECT_EQ(ReadFile("DEPT.BLD"), listing);

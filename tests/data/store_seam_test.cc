@@ -20,6 +20,9 @@ class LoggingStore final : public data::Store {
   void Open(data::File& f) override { Log("Open", f), inner_.Open(f); }
   void Create(data::File& f) override { Log("Create", f), inner_.Create(f); }
   void Build(data::File& f) override { Log("Build", f), inner_.Build(f); }
+  std::vector<uint32_t> DamagedRecords(const data::File& f) override {
+    return inner_.DamagedRecords(f);  // not logged: a query
+  }
   void SetKey(const data::Key& k) override {
     Log("SetKey", k), inner_.SetKey(k);
   }

@@ -56,6 +56,29 @@ TEST_F(SpoolTest, AppendsEveryByteUnchangedAcrossRuns) {
             "old" + all_bytes + "\r\n\f" + all_bytes + "\r\n\f");
 }
 
+// The spool holds what the reports print (names, injuries): a spool the
+// printer makes is its owner's only, whatever the umask; one that exists
+// keeps its mode.
+TEST_F(SpoolTest, NewSpoolIsOwnerOnlyAndAnExistingOneKeepsItsMode) {
+  const mode_t old_mask = ::umask(022);
+  for (const fs::perms existing : {fs::perms::none, fs::perms(0644)}) {
+    const fs::path spool = dir / "PRN";
+    fs::remove(spool);
+    if (existing != fs::perms::none) {
+      std::ofstream(spool) << "old";
+      fs::permissions(spool, existing);
+    }
+    SpoolPrinter p(spool.string());
+    p.Take("TEST");
+    EXPECT_EQ(p.Write("x"), 0);
+    p.Release();
+    struct stat st {};
+    ASSERT_EQ(::stat(spool.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, existing == fs::perms::none ? 0600u : 0644u);
+  }
+  ::umask(old_mask);
+}
+
 TEST_F(SpoolTest, UnreachableSpoolFailsEachWriteUntilItCanBeOpened) {
   const fs::path sub = dir / "missing";
   SpoolPrinter p((sub / "PRN").string());
