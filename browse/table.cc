@@ -3,7 +3,6 @@
 #include "browse/table.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,7 +35,7 @@ class Table {
         file_(*t.file),
         bar_index_(*t.bar_index),
         action_code_(*t.action_code),
-        page_(EntryWidth(t), t.page_items + 1u) {
+        page_(EntryWidth(t), t.shape.page_items + 1u) {
     size_t off = 0;
     for (const EntryField& f : t_.fields) {
       offsets_.push_back(off);
@@ -83,7 +82,7 @@ class Table {
   bool AllItemsBlank();
 
   platform::Rect Area() const {
-    return {area_row_, area_col_, t_.area_rows, t_.area_cols};
+    return {area_row_, area_col_, t_.shape.area_rows, t_.shape.area_cols};
   }
 
   const TableDecl& t_;
@@ -116,10 +115,6 @@ void Table::Run() {
   platform::Rect bar = screen::FIELD_RECT(kSelectionBar);
   area_row_ = bar.row;
   area_col_ = bar.col;
-  // The screen's bar field and the declared bar and area agree.
-  assert(bar.height == t_.bar_rows && bar.width == t_.bar_cols);
-  assert(t_.area_rows == t_.page_items * t_.item_height &&
-         t_.area_cols == t_.bar_cols && t_.item_height == t_.bar_rows);
   if (t_.locator) locator_.assign(static_cast<size_t>(t_.locator->width), ' ');
   data::CACHE(*t_.key, t_.cache_fraction);
   if (lookup()) {
@@ -151,9 +146,7 @@ bool Table::Pass() {
   const Key k = screen::LAST_KEY();
   if (k == key::kCtrlEsc) return false;
   if (k == key::kCtrlEnter && screen::LAST_FIELD() != kSelectionBar) {
-    screen::STORE_FIELDS();
-    screen::GOTO_FIELD(screen::LAST_FIELD());
-    screen::GOTO_FIELD();
+    screen::StartCompleteMode();
     return true;
   }
   switch (screen::LAST_FIELD()) {
@@ -252,7 +245,7 @@ bool Table::OnBar() {
       if (row_found_) {
         // The new last entry goes onto the last item, where the bar stood
         // (a page that pulled a record is full).
-        screen::SCROLL_AREA(Area(), t_.item_height);
+        screen::SCROLL_AREA(Area(), t_.shape.item_height);
         bar_index_ = static_cast<uint8_t>(page_.Count());
         page_.Get(page_.Count());
         SCREEN_FROM_ENTRY();
@@ -270,7 +263,7 @@ bool Table::OnBar() {
       STEP_BEFORE_FIRST();
       PULL_BEFORE();
       if (row_found_) {
-        screen::SCROLL_AREA(Area(), -t_.item_height);
+        screen::SCROLL_AREA(Area(), -t_.shape.item_height);
         bar_index_ = 1;
         page_.Get(1);
         SCREEN_FROM_ENTRY();
@@ -354,7 +347,7 @@ bool Table::Locate(Key k) {
 void Table::PAGE_TOP() {
   page_.Free();
   data::SET(*t_.key);
-  for (int i = 0; i < t_.page_items; ++i) {
+  for (int i = 0; i < t_.shape.page_items; ++i) {
     PULL_AFTER();
     if (!row_found_) break;
   }
@@ -365,7 +358,7 @@ void Table::PAGE_TOP() {
 void Table::PAGE_BOTTOM() {
   page_.Free();
   data::SET(*t_.key);
-  for (int i = 0; i < t_.page_items; ++i) {
+  for (int i = 0; i < t_.shape.page_items; ++i) {
     PULL_BEFORE();
     if (!row_found_) break;
   }
@@ -393,7 +386,7 @@ void Table::PAGE_AT_TARGET() {
 
 void Table::PAGE_FORWARD() {
   const size_t n = page_.Count();
-  for (int i = 0; i < t_.page_items; ++i) {
+  for (int i = 0; i < t_.shape.page_items; ++i) {
     PULL_AFTER();
     if (!row_found_) {
       if (n == 0) {
@@ -407,7 +400,7 @@ void Table::PAGE_FORWARD() {
 }
 
 void Table::PAGE_BACKWARD() {
-  for (int i = 0; i < t_.page_items; ++i) {
+  for (int i = 0; i < t_.shape.page_items; ++i) {
     PULL_BEFORE();
     if (!row_found_) break;
   }
@@ -438,7 +431,7 @@ void Table::PULL_AFTER() {
   row_found_ = true;
   ENTRY_FROM_RECORD();
   page_.Add();
-  page_.Get(page_.Count() - t_.page_items);
+  page_.Get(page_.Count() - t_.shape.page_items);
   page_.Delete();
 }
 
@@ -450,7 +443,7 @@ void Table::PULL_BEFORE() {
   row_found_ = true;
   ENTRY_FROM_RECORD();
   page_.AddAt(1);
-  page_.Get(t_.page_items + 1u);
+  page_.Get(t_.shape.page_items + 1u);
   page_.Delete();
 }
 
@@ -463,7 +456,7 @@ void Table::PAINT_PAGE() {
     SCREEN_FROM_ENTRY();
     if (page_.buffer().ptr == target_ptr_) bar_item = bar_index_;
   }
-  for (size_t i = count + 1; i <= t_.page_items; ++i) {
+  for (size_t i = count + 1; i <= t_.shape.page_items; ++i) {
     bar_index_ = static_cast<uint8_t>(i);
     screen::BLANK_AREA(screen::FIELD_RECT(kSelectionBar));
   }
@@ -504,15 +497,9 @@ void Table::READ_SELECTED() {
 bool Table::AllItemsBlank() {
   const uint8_t kept = bar_index_;
   bool blank = true;
-  const platform::Display& d = platform::display();
   for (size_t i = 1; i <= page_.Count() && blank; ++i) {
     bar_index_ = static_cast<uint8_t>(i);
-    const platform::Rect r = screen::FIELD_RECT(kSelectionBar);
-    for (int row = r.row; row < r.row + r.height && blank; ++row) {
-      for (int col = r.col; col < r.col + r.width && blank; ++col) {
-        blank = d.At(row, col).ch == ' ';
-      }
-    }
+    blank = screen::ShowsBlank(screen::FIELD_RECT(kSelectionBar));
   }
   bar_index_ = kept;
   return blank;

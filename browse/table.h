@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 
 #include "data/action.h"
@@ -39,15 +40,57 @@ struct Locator {
   int width;                 // the most characters typed (its width)
 };
 
+// The page a table's screen declares: EXIT_GATE and BAR_GATE pass-through
+// fields, then SELECTION_BAR over a repeat group of one column, the bar as
+// high as the group's row step.
+struct PageShape {
+  uint8_t page_items;            // PAGE_ITEMS: the group's repetitions
+  uint8_t item_height;           // screen rows per item (= the bar's height)
+  uint8_t bar_rows, bar_cols;    // the bar's size
+  uint8_t area_rows, area_cols;  // the scrolling area of the items
+};
+
+// The page shape of table screen `s`; a screen not of that pattern is a
+// compile error for a constant.
+constexpr PageShape PageShapeOf(const screen::ScreenDecl& s) {
+  using screen::Kind;
+  const screen::Element& bar = screen::FieldElement(s, kSelectionBar);
+  if (screen::FieldElement(s, kExitGate).kind != Kind::kPass ||
+      screen::FieldElement(s, kBarGate).kind != Kind::kPass ||
+      bar.kind != Kind::kBar) {
+    throw std::logic_error("a table screen has fields pass, pass, bar");
+  }
+  const screen::Element& group =
+      screen::NamedElement(s, Kind::kRepeat, bar.group);
+  if (group.across != 1 || group.row_step != bar.height) {
+    throw std::logic_error("a table's items are one column, a bar high each");
+  }
+  const int area_rows = group.down * group.row_step;
+  if (group.down < 1 || group.down > 255 || area_rows > 255 ||
+      bar.width > 255) {
+    throw std::logic_error("a table's page does not fit its counters");
+  }
+  return PageShape{
+      static_cast<uint8_t>(group.down), static_cast<uint8_t>(group.row_step),
+      static_cast<uint8_t>(bar.height), static_cast<uint8_t>(bar.width),
+      static_cast<uint8_t>(area_rows),  static_cast<uint8_t>(bar.width)};
+}
+
+// The locator of a table screen: the display field `display`, at its
+// position, as wide as it is.
+constexpr Locator LocatorOf(const screen::ScreenDecl& s,
+                            std::string_view display) {
+  const screen::Element& e =
+      screen::NamedElement(s, screen::Kind::kDisplay, display);
+  return Locator{display, e.row, e.col, e.width};
+}
+
 struct TableDecl {
   data::File* file;
   data::Key* key;          // browse key: the order shown
   data::Field* key_field;  // the key's field; one of the entry fields
   void (*form)();          // the update form procedure
-  uint8_t page_items;      // PAGE_ITEMS
-  uint8_t item_height;     // screen rows per item (= the bar's height)
-  uint8_t bar_rows, bar_cols;
-  uint8_t area_rows, area_cols;        // the scrolling area of the items
+  PageShape shape;         // PageShapeOf(*screen)
   std::span<const EntryField> fields;  // in entry order
   const Locator* locator;              // null: no locator
   double cache_fraction;               // CACHE request while the table is open
@@ -59,8 +102,8 @@ struct TableDecl {
 // Runs one table call as the table procedure does: browse mode, or lookup mode
 // when *t.action_code is kLookup on entry (see program/tables.h for the
 // contract).
-// Requires: t.file is open; t.screen declares EXIT_GATE, BAR_GATE and
-// SELECTION_BAR as fields 1 to 3, with t.bar_index as the item group's index.
+// Requires: t.file is open; t.shape is PageShapeOf(*t.screen), with
+// t.bar_index as the item group's index.
 void RunTable(const TableDecl& t);
 
 }  // namespace browse

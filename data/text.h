@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace data {
@@ -22,6 +23,28 @@ inline std::string_view RightTrimmed(std::string_view s) {
   size_t n = s.size();
   while (n > 0 && s[n - 1] == ' ') --n;
   return s.substr(0, n);
+}
+
+// The side that gets the odd blank when text is centred in a width that
+// leaves an odd number of blanks.
+enum class OddBlank { kLeft, kRight };
+
+// The blanks before `length` characters centred in `width`: half the spare
+// width, the odd blank on the `odd` side; 0 when the text fills the width.
+constexpr size_t CentredOffset(size_t length, size_t width, OddBlank odd) {
+  if (length >= width) return 0;
+  const size_t spare = width - length;
+  return odd == OddBlank::kLeft ? (spare + 1) / 2 : spare / 2;
+}
+
+// `text` centred in exactly `width` characters (blanks on both sides), cut to
+// `width` when longer.
+inline std::string Centred(std::string_view text, size_t width, OddBlank odd) {
+  if (text.size() >= width) return std::string(text.substr(0, width));
+  std::string s(CentredOffset(text.size(), width, odd), ' ');
+  s += text;
+  s.resize(width, ' ');
+  return s;
 }
 
 // A text variable of exactly N characters (for example MESSAGE_LINE).

@@ -22,25 +22,6 @@ constexpr int kFirstField = 1;
 constexpr int kKeyField = 2;  // the field a refused duplicate returns to
 constexpr size_t kErrorTextWidth = 32;
 
-// The kind of field `n` of a screen (fields are numbered in element order).
-screen::Kind FieldKind(const screen::ScreenDecl& s, int n) {
-  int number = 0;
-  for (const screen::Element& e : s.elements) {
-    switch (e.kind) {
-      case screen::Kind::kEntry:
-      case screen::Kind::kPass:
-      case screen::Kind::kKeyWait:
-      case screen::Kind::kMenu:
-      case screen::Kind::kBar:
-        if (++number == n) return e.kind;
-        break;
-      default:
-        break;
-    }
-  }
-  return screen::Kind::kText;
-}
-
 const Lookup* LookupAt(const FormDecl& d, int field) {
   for (const Lookup& l : d.lookups) {
     if (l.field == field) return &l;
@@ -83,8 +64,8 @@ Next RunLookup(const FormDecl& d, const Lookup& l) {
     screen::GOTO_FIELD();
     screen::GOTO_FIELD(screen::kThisField);
   }
-  *l.w = *l.v;
-  data::GET(*l.f, *l.k);
+  *l.key_field = *l.form_field;
+  data::GET(*l.file, *l.key);
   const Action save_action = ACTION_CODE;
   // The table's own form (an add or change of the looked-up file) sets
   // MESSAGE_LINE for itself; this form keeps showing its own message, not
@@ -95,7 +76,7 @@ Next RunLookup(const FormDecl& d, const Lookup& l) {
   // does not move the placement anchor, so the form sets it here; otherwise
   // the window would open beside whatever field was worked before.
   screen::SET_ANCHOR(screen::FIELD_RECT(l.field));
-  l.t();
+  l.table();
   MESSAGE_LINE = save_message;
   if (ACTION_CODE != Action::kNone) {
     ACTION_CODE = save_action;
@@ -109,8 +90,8 @@ Next RunLookup(const FormDecl& d, const Lookup& l) {
     screen::GOTO_FIELD(l.none_chosen);
     return Next::kLoop;
   }
-  screen::DISPLAY(l.display, *l.w);
-  *l.v = *l.w;
+  screen::DISPLAY(l.display, *l.key_field);
+  *l.form_field = *l.key_field;
   screen::SHOW_FIELDS(l.field, l.field);
   ACTION_CODE = save_action;
   if (esc_dropped) screen::GOTO_FIELD(l.field + 1);
@@ -157,8 +138,9 @@ Next Write(const FormDecl& d) {
 // the form (Ctrl-Enter on a table opens the change form), and on the confirm
 // field Ctrl-Enter confirms the delete.
 bool StartsCompleteMode(const FormDecl& d) {
-  return LAST_KEY() == key::kCtrlEnter &&
-         FieldKind(*d.screen, LAST_FIELD()) == screen::Kind::kEntry;
+  const screen::Element* e = screen::FindField(*d.screen, LAST_FIELD());
+  return LAST_KEY() == key::kCtrlEnter && e != nullptr &&
+         e->kind == screen::Kind::kEntry;
 }
 
 }  // namespace
@@ -170,8 +152,10 @@ std::string CenteredMessage(std::string_view text) {
   size_t last = text.find_last_not_of(' ');
   std::string_view core = text.substr(first, last - first + 1);
   if (core.size() >= width) return std::string(core.substr(0, width));
-  const size_t free = width - core.size();
-  return std::string((free + 1) / 2, ' ') + std::string(core);
+  return std::string(
+             data::CentredOffset(core.size(), width, data::OddBlank::kLeft),
+             ' ') +
+         std::string(core);
 }
 
 std::string WriteErrorText(std::string_view error_text,
@@ -212,9 +196,7 @@ void RunForm(const FormDecl& d) {
         break;
     }
     if (StartsCompleteMode(d)) {
-      screen::STORE_FIELDS();
-      screen::GOTO_FIELD(LAST_FIELD());
-      screen::GOTO_FIELD();
+      screen::StartCompleteMode();
       continue;
     }
     const int field = LAST_FIELD();

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -36,16 +37,16 @@ inline constexpr std::string_view kDeleteMessage = "Press Enter to Delete";
 inline constexpr std::string_view kDuplicateEntry = "CREATES DUPLICATE ENTRY";
 
 // A lookup field: reaching it opens the browse table of another file so the
-// user picks the value. With V the record field, the looked-up file F, its
-// key K over its field W and its table T: W = V; GET F by K; T in lookup
-// mode; on a choice V = W.
+// user picks the value: the looked-up key field takes the form's value, the
+// file is read by that key, its table runs in lookup mode, and on a choice
+// the form's field takes the chosen record's value.
 struct Lookup {
   int field;                 // the lookup field's number
-  data::Field* v;            // the form's record field
-  data::File* f;             // the looked-up file
-  const data::Key* k;        // F's key over W
-  data::Field* w;            // F's key field
-  void (*t)();               // F's browse table
+  data::Field* form_field;   // the form's record field (V)
+  data::File* file;          // the looked-up file (F)
+  const data::Key* key;      // its key over key_field (K)
+  data::Field* key_field;    // its field the value is looked up in (W)
+  void (*table)();           // its browse table (T)
   int none_chosen;           // the field selected when nothing is chosen
   std::string_view display;  // the display field laid over the lookup field
 };
@@ -75,8 +76,8 @@ struct FormDecl {
   std::span<const Lookup> lookups;
   // Tested with DUPLICATE whenever field 2 is completed; null: no test.
   const data::Key* duplicate_key;
-  int save_field;
-  int confirm_field;
+  int save_field;     // SaveField(screen)
+  int confirm_field;  // ConfirmField(screen)
   // The stop box's operation texts for ACTION_CODE 1, 2 and 3.
   std::array<std::string_view, 3> operation_texts;
   // The refresh routine's work besides showing MESSAGE_LINE: first these
@@ -87,6 +88,30 @@ struct FormDecl {
   data::Action* action_code;
   MessageLine* message_line;
 };
+
+// The save field and the confirm field of a form screen: the last two
+// fields, a pass-through field and a key-wait field at its position. A screen
+// without that pattern (or without a pass-through first field) is a compile
+// error for a constant.
+constexpr int SaveField(const screen::ScreenDecl& s) {
+  const int n = screen::FieldCount(s);
+  if (n < 4 || screen::FieldElement(s, 1).kind != screen::Kind::kPass) {
+    throw std::logic_error("a form screen starts with a pass-through field");
+  }
+  const screen::Element& save = screen::FieldElement(s, n - 1);
+  const screen::Element& confirm = screen::FieldElement(s, n);
+  if (save.kind != screen::Kind::kPass ||
+      confirm.kind != screen::Kind::kKeyWait || confirm.row != save.row ||
+      confirm.col != save.col) {
+    throw std::logic_error(
+        "a form screen ends with a pass-through save field and a key-wait "
+        "confirm field at its position");
+  }
+  return n - 1;
+}
+constexpr int ConfirmField(const screen::ScreenDecl& s) {
+  return SaveField(s) + 1;
+}
 
 // Runs one form call (see program/forms.h for the contract): opens the screen,
 // loops on ACCEPT doing each field's work, writes the record at the save

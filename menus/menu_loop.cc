@@ -19,9 +19,7 @@ void RunMenu(const MenuProcedure& p) {
     const platform::Key last = screen::LAST_KEY();
     if (last == key::kCtrlEsc) return;
     if (last == key::kCtrlEnter) {
-      screen::STORE_FIELDS();
-      screen::GOTO_FIELD(screen::kThisField);
-      screen::GOTO_FIELD();
+      screen::StartCompleteMode();
       continue;
     }
     const int field = screen::LAST_FIELD();

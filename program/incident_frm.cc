@@ -81,14 +81,30 @@ constexpr Element kElements[] = {
 constexpr ScreenDecl kScreen{25, 75, On(kWhite, kLightGrey), kElements};
 
 constexpr Lookup kLookups[] = {
-    // field  V             F                K                  W
-    //        T             none chosen  display
-    {2, &INC::LNAME, &data::PEOPLE, &PEO::LNAME_KEY, &PEO::LNAME, &PEOPLE_TBL,
-     1, "LNAME"},
-    {3, &INC::TREATOR, &data::TREATOR, &TRE::TREATOR_KEY, &TRE::NAME,
-     &TREATOR_TBL, 2, "TREATOR"},
-    {9, &INC::DEPT, &data::DEPT, &DEP::DEPT_KEY, &DEP::DEPT, &DEPT_TBL, 8,
-     "DEPT"},
+    {.field = 2,
+     .form_field = &INC::LNAME,
+     .file = &data::PEOPLE,
+     .key = &PEO::LNAME_KEY,
+     .key_field = &PEO::LNAME,
+     .table = &PEOPLE_TBL,
+     .none_chosen = 1,
+     .display = "LNAME"},
+    {.field = 3,
+     .form_field = &INC::TREATOR,
+     .file = &data::TREATOR,
+     .key = &TRE::TREATOR_KEY,
+     .key_field = &TRE::NAME,
+     .table = &TREATOR_TBL,
+     .none_chosen = 2,
+     .display = "TREATOR"},
+    {.field = 9,
+     .form_field = &INC::DEPT,
+     .file = &data::DEPT,
+     .key = &DEP::DEPT_KEY,
+     .key_field = &DEP::DEPT,
+     .table = &DEPT_TBL,
+     .none_chosen = 8,
+     .display = "DEPT"},
 };
 
 // The accident record carries the first name of the employee chosen last
@@ -111,8 +127,8 @@ constexpr FormDecl kIncidentForm{
     .message_display = "MESSAGE",
     .lookups = kLookups,
     .duplicate_key = nullptr,
-    .save_field = 11,
-    .confirm_field = 12,
+    .save_field = SaveField(kScreen),
+    .confirm_field = ConfirmField(kScreen),
     .operation_texts = {"Adding to INCIDENT", "Changing INCIDENT",
                         "Deleting from INCIDENT"},
     .refresh_shown = kShown,

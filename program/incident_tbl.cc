@@ -108,19 +108,14 @@ constexpr EntryField kFields[] = {
     {&INC::GENCOMM, "GENCOMM"},
 };
 
-constexpr Locator kLocator{"LOCATOR", 3, 57, 20};
+constexpr Locator kLocator = LocatorOf(kScreen, "LOCATOR");
 
 constexpr TableDecl kTable{
     .file = &data::INCIDENT,
     .key = &INC::LNAME_KEY,
     .key_field = &INC::LNAME,
     .form = &INCIDENT_FRM,
-    .page_items = 2,
-    .item_height = 5,
-    .bar_rows = 5,
-    .bar_cols = 77,
-    .area_rows = 10,
-    .area_cols = 77,
+    .shape = PageShapeOf(kScreen),
     .fields = kFields,
     .locator = &kLocator,
     .cache_fraction = 0.25,

@@ -13,15 +13,6 @@
 
 namespace menus {
 
-std::string Centred(std::string_view text, size_t width) {
-  if (text.size() >= width) return std::string(text.substr(0, width));
-  size_t left = (width - text.size()) / 2;
-  std::string s(left, ' ');
-  s += text;
-  s.resize(width, ' ');
-  return s;
-}
-
 namespace {
 
 constexpr platform::Rect kWholeScreen{1, 1, 25, 80};
@@ -33,7 +24,7 @@ constexpr platform::Rect kBottomRow{25, 1, 1, 80};
 // without this the progress and rebuild lines would never be seen while the
 // files open and their keys are rebuilt.
 void ShowStatusLine(std::string_view text) {
-  screen::SHOW_AT(25, 1, Centred(text, 80));
+  screen::SHOW_AT(25, 1, data::Centred(text, 80, data::OddBlank::kRight));
   platform::keyboard().KeyWaiting();
 }
 

@@ -31,12 +31,4 @@ void G_OPENFILES();
 // user quits.
 void G_OPENFILES2(data::File& file);
 
-namespace menus {
-
-// `text` centred in `width` characters (an odd spare blank goes to the
-// right); cut to `width` when longer.
-std::string Centred(std::string_view text, size_t width);
-
-}  // namespace menus
-
 #endif  // KSW_PROGRAM_STARTUP_H_

@@ -5,6 +5,7 @@
 #include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
+#include "screen/modal_box.h"
 
 namespace reports {
 
@@ -17,27 +18,23 @@ constexpr platform::Attr kTitleAttr = platform::MakeAttr(14, 4);  // yellow/red
 constexpr platform::Attr kLetterAttr = kTitleAttr;
 constexpr std::string_view kChoices = "(R)etry  (A)bort  (F)ail  (I)gnore";
 
-void WriteCentred(platform::Display& d, int row, std::string_view text,
-                  platform::Attr attr) {
-  if (text.size() > kInner) text = text.substr(0, kInner);
-  int spare = kInner - static_cast<int>(text.size());
-  d.Write(row, kBox.col + 1 + spare / 2, text, attr);
-}
-
-void DrawBox(platform::Display& d, std::string_view device,
+void DrawBox(screen::ModalBox& box, std::string_view device,
              std::string_view cause) {
-  platform::DrawDoubleBox(d, kBox, kFrameAttr);
-  WriteCentred(d, kBox.row, " Device Error ", kTitleAttr);
-  WriteCentred(d, kBox.row + 2, DeviceErrorLine(device), kFrameAttr);
-  WriteCentred(d, kBox.row + 3, cause, kFrameAttr);
-  WriteCentred(d, kBox.row + 5, kChoices, kFrameAttr);
+  constexpr auto kOdd = data::OddBlank::kRight;
+  const int col = kBox.col + 1;
+  box.WriteCentred(kBox.row, col, kInner, " Device Error ", kTitleAttr, kOdd);
+  box.WriteCentred(kBox.row + 2, col, kInner, DeviceErrorLine(device),
+                   kFrameAttr, kOdd);
+  box.WriteCentred(kBox.row + 3, col, kInner, cause, kFrameAttr, kOdd);
+  box.WriteCentred(kBox.row + 5, col, kInner, kChoices, kFrameAttr, kOdd);
   // The letters that answer stand out.
-  const int col =
-      kBox.col + 1 + (kInner - static_cast<int>(kChoices.size())) / 2;
+  const int first = col + static_cast<int>(data::CentredOffset(kChoices.size(),
+                                                               kInner, kOdd));
   for (size_t i = 0; i < kChoices.size(); ++i) {
     if (kChoices[i] == '(') {
-      d.Put(kBox.row + 5, col + static_cast<int>(i) + 1,
-            platform::Cell{static_cast<uint8_t>(kChoices[i + 1]), kLetterAttr});
+      box.display().Put(
+          kBox.row + 5, first + static_cast<int>(i) + 1,
+          platform::Cell{static_cast<uint8_t>(kChoices[i + 1]), kLetterAttr});
     }
   }
 }
@@ -51,18 +48,8 @@ std::string DeviceErrorLine(std::string_view device) {
 }
 
 DeviceChoice DEVICE_ERROR(std::string_view device, std::string_view cause) {
-  platform::Display& d = platform::display();
-  const platform::SavedArea saved = d.Save(kBox);
-  const bool cursor_visible = d.cursor_visible();
-  const int cursor_row = d.cursor_row();
-  const int cursor_col = d.cursor_col();
-  auto restore = [&] {
-    d.Restore(saved);
-    if (cursor_visible) d.PlaceCursor(cursor_row, cursor_col);
-  };
-
-  DrawBox(d, device, cause);
-  d.HideCursor();
+  screen::ModalBox box(kBox, kFrameAttr);
+  DrawBox(box, device, cause);
   // Keys typed before the box showed were not meant for it: a stray "a"
   // must not end the program.
   platform::Keyboard& kb = platform::keyboard();
@@ -70,25 +57,25 @@ DeviceChoice DEVICE_ERROR(std::string_view device, std::string_view cause) {
   for (;;) {
     platform::Key k = kb.ReadKey();
     if (k == platform::key::kCtrlEsc) {
-      restore();
+      box.Restore();
       return DeviceChoice::kCut;
     }
     char c = platform::key::IsCharacter(k) ? static_cast<char>(k | 0x20) : 0;
     switch (c) {
       case 'r':
-        restore();
+        box.Restore();
         return DeviceChoice::kRetry;
       case 'f':
-        restore();
+        box.Restore();
         return DeviceChoice::kFail;
       case 'i':
-        restore();
+        box.Restore();
         return DeviceChoice::kIgnore;
       case 'a':
-        restore();
+        box.Restore();
         throw platform::ProgramEnd{1};
       default:
-        d.Beep();
+        box.display().Beep();
     }
   }
 }

@@ -456,4 +456,10 @@ void STORE_FIELDS(int first, int last) {
   }
 }
 
+void StartCompleteMode() {
+  STORE_FIELDS();
+  GOTO_FIELD(LAST_FIELD());
+  GOTO_FIELD();
+}
+
 }  // namespace screen

@@ -383,17 +383,7 @@ class BarWorker {
     return platform::Rect{row, col, e_.height, e_.width};
   }
 
-  bool Blank(int k) const {
-    platform::Rect r = RectAt(k);
-    const platform::Display& d = platform::display();
-    for (int row = r.row; row < r.row + r.height; ++row) {
-      for (int col = r.col; col < r.col + r.width; ++col) {
-        uint8_t c = d.At(row, col).ch;
-        if (c != ' ' && c != 0) return false;
-      }
-    }
-    return true;
-  }
+  bool Blank(int k) const { return ShowsBlank(RectAt(k)); }
 
   void ShowBar() {
     platform::Rect r = RectAt(n_);

@@ -28,11 +28,6 @@ platform::Attr Reversed(platform::Attr a) {
   return platform::MakeAttr(bg, fg & 7, (a & 0x80) != 0);
 }
 
-bool IsField(Kind k) {
-  return k == Kind::kEntry || k == Kind::kPass || k == Kind::kKeyWait ||
-         k == Kind::kMenu || k == Kind::kBar;
-}
-
 int FindGroup(const ScreenDecl& d, std::string_view name) {
   for (size_t i = 0; i < d.elements.size(); ++i) {
     if (d.elements[i].kind == Kind::kRepeat && d.elements[i].name == name) {
@@ -367,6 +362,17 @@ platform::Rect FIELD_RECT(int field) {
   s.Position(i, s.CurrentRepetition(i), &row, &col);
   int height = e.kind == Kind::kBar ? e.height : 1;
   return platform::Rect{row, col, height, e.width};
+}
+
+bool ShowsBlank(const platform::Rect& r) {
+  const platform::Display& d = platform::display();
+  for (int row = r.row; row < r.row + r.height; ++row) {
+    for (int col = r.col; col < r.col + r.width; ++col) {
+      const uint8_t c = d.At(row, col).ch;
+      if (c != ' ' && c != 0) return false;
+    }
+  }
+  return true;
 }
 
 // ------------------------------------------------------ screen positions

@@ -56,6 +56,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -395,6 +396,50 @@ struct ScreenDecl {
   int row = 0, col = 0;
 };
 
+// ------------------------------------------------- declaration queries
+// Compile-time views of a screen declaration, so that a count or position the
+// screen states is not stated again beside it. Evaluated for a constant, a
+// query the screen cannot answer (no such field, display or group) is a
+// compile error; at run time it throws std::logic_error.
+
+// True for the kinds that are fields (numbered 1.. in element order).
+constexpr bool IsField(Kind k) {
+  return k == Kind::kEntry || k == Kind::kPass || k == Kind::kKeyWait ||
+         k == Kind::kMenu || k == Kind::kBar;
+}
+
+// The number of fields of the screen.
+constexpr int FieldCount(const ScreenDecl& s) {
+  int n = 0;
+  for (const Element& e : s.elements) n += IsField(e.kind) ? 1 : 0;
+  return n;
+}
+
+// Field n's element, or null when the screen has no field n.
+constexpr const Element* FindField(const ScreenDecl& s, int n) {
+  int number = 0;
+  for (const Element& e : s.elements) {
+    if (IsField(e.kind) && ++number == n) return &e;
+  }
+  return nullptr;
+}
+
+// Field n's element.
+constexpr const Element& FieldElement(const ScreenDecl& s, int n) {
+  const Element* e = FindField(s, n);
+  if (e == nullptr) throw std::logic_error("the screen has no such field");
+  return *e;
+}
+
+// The element of `kind` called `name` (a display field or a repeat group).
+constexpr const Element& NamedElement(const ScreenDecl& s, Kind kind,
+                                      std::string_view name) {
+  for (const Element& e : s.elements) {
+    if (e.kind == kind && e.name == name) return e;
+  }
+  throw std::logic_error("the screen has no element of that name");
+}
+
 // ---------------------------------------------------------- open / close
 
 // Opens a screen on top of the current one: places the window by the
@@ -463,6 +508,10 @@ void SHOW_FIELDS(int first, int last);
 // Copies the fields' copies of first..last (all) into their variables.
 void STORE_FIELDS();
 void STORE_FIELDS(int first, int last);
+// The Ctrl-Enter step of the table, form and menu loops: stores every field,
+// then works the rest of the screen in complete mode from the field ACCEPT
+// returned from (STORE_FIELDS(); GOTO_FIELD(LAST_FIELD()); GOTO_FIELD()).
+void StartCompleteMode();
 
 // Hides the cursor / shows it at a cell of the 80 x 25 screen. Needs no
 // open screen.
@@ -510,6 +559,10 @@ int CHOICE(int field);
 // Screen rectangle of field `field` at its group's current index: entry and
 // key-wait fields are 1 row by their width, bars their height x width.
 platform::Rect FIELD_RECT(int field);
+// True when every cell of `r` shows a blank (a space or a 0 byte): a bar
+// item with nothing on it for the bar to stand on. The bar fields and the
+// table procedure judge items by this one rule.
+bool ShowsBlank(const platform::Rect& r);
 
 // ----------------------------------------------------- screen positions
 // These need no open screen and each makes its rectangle the anchor.

@@ -9,14 +9,15 @@
 #include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
+#include "screen/modal_box.h"
 
 namespace screen {
 
 namespace {
 
 constexpr platform::Rect kBox{10, 16, 7, 50};
-constexpr int kTextCol = 18;    // text rows are centred in columns 18..63
-constexpr int kTextWidth = 46;  //
+constexpr int kTextCol = 18;  // text rows are centred in columns 18..63
+constexpr int kTextWidth = 46;
 constexpr int kMessageRow = 13;
 constexpr int kPromptRow = 15;
 // A wrapped message uses the free rows 11..14 and, when it needs more, the
@@ -35,23 +36,6 @@ std::string_view Stripped(std::string_view s) {
   if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(' ');
   return s.substr(b, e - b + 1);
-}
-
-// Writes `text` centred in columns 18..63 of `row`; an odd spare column goes
-// to the left.
-void WriteCentred(platform::Display& d, int row, std::string_view text,
-                  platform::Attr attr) {
-  int spare = kTextWidth - static_cast<int>(text.size());
-  d.Write(row, kTextCol + (spare + 1) / 2, text, attr);
-}
-
-void DrawBox(platform::Display& d, const platform::Rect& box) {
-  platform::DrawDoubleBox(d, box, kFrameAttr);
-  std::string title = " Program Stop  ";
-  title += kVersionText;
-  title += ' ';
-  int title_col = box.col + (box.width - static_cast<int>(title.size())) / 2;
-  d.Write(box.row, title_col, title, kTitleAttr);
 }
 
 // The message in apostrophes, whole, in lines of at most kTextWidth broken
@@ -84,18 +68,19 @@ std::vector<std::string> WrappedLines(std::string_view message) {
 // Shows the box with `lines` from row `first` on, waits for Esc or Enter.
 void Show(const platform::Rect& box, const std::vector<std::string>& lines,
           int first) {
-  platform::Display& d = platform::display();
-  const platform::SavedArea saved = d.Save(box);
-  const bool cursor_visible = d.cursor_visible();
-  const int cursor_row = d.cursor_row();
-  const int cursor_col = d.cursor_col();
-
-  DrawBox(d, box);
+  ModalBox modal(box, kFrameAttr);
+  std::string title = " Program Stop  ";
+  title += kVersionText;
+  title += ' ';
+  modal.WriteCentred(box.row, box.col, box.width, title, kTitleAttr,
+                     data::OddBlank::kRight);
+  // The text rows are centred in columns 18..63, an odd blank to the left.
   for (size_t i = 0; i < lines.size(); ++i) {
-    WriteCentred(d, first + static_cast<int>(i), lines[i], kFrameAttr);
+    modal.WriteCentred(first + static_cast<int>(i), kTextCol, kTextWidth,
+                       lines[i], kFrameAttr, data::OddBlank::kLeft);
   }
-  WriteCentred(d, kPromptRow, kPrompt, kFrameAttr);
-  d.HideCursor();
+  modal.WriteCentred(kPromptRow, kTextCol, kTextWidth, kPrompt, kFrameAttr,
+                     data::OddBlank::kLeft);
 
   for (;;) {
     platform::Key k;
@@ -109,9 +94,7 @@ void Show(const platform::Rect& box, const std::vector<std::string>& lines,
     if (k == platform::key::kEsc) throw platform::ProgramEnd{1};
     if (k == platform::key::kEnter) break;
   }
-
-  d.Restore(saved);
-  if (cursor_visible) d.PlaceCursor(cursor_row, cursor_col);
+  modal.Restore();
 }
 
 }  // namespace

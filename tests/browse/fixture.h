@@ -97,19 +97,14 @@ inline constexpr Element kElements[] = {
 inline constexpr ScreenDecl kScreen{25, 80, kWindow, kElements};
 inline constexpr browse::EntryField kFields[] = {{&PEO::ID, "ID"},
                                                  {&PEO::LNAME, "LNAME"}};
-inline constexpr browse::Locator kLocator{"LOCATOR", kLocatorRow, kLocatorCol,
-                                          20};
+inline constexpr browse::Locator kLocator =
+    browse::LocatorOf(kScreen, "LOCATOR");
 inline constexpr browse::TableDecl kTable{
     .file = &data::PEOPLE,
     .key = &PEO::LNAME_KEY,
     .key_field = &PEO::LNAME,
     .form = &TEST_FRM,
-    .page_items = kItems,
-    .item_height = 1,
-    .bar_rows = 1,
-    .bar_cols = 40,
-    .area_rows = kItems,
-    .area_cols = 40,
+    .shape = browse::PageShapeOf(kScreen),
     .fields = kFields,
     .locator = nullptr,
     .cache_fraction = 0.25,

@@ -284,8 +284,16 @@ TEST_F(TableTest, EmptyFileCallsTheAddFormAtOnce) {
 TEST_F(TableTest, ABlankRecordStillTakesKeys) {
   // Nothing shown on any item: the bar cannot stand anywhere, yet the table
   // must still take Esc and Del instead of looping without reading keys.
-  const uint32_t blank = Add("", "");
+  // 0 bytes show as blanks and leave the bar nothing to stand on as well.
+  const uint32_t nul = Add(std::string_view("\0\0\0", 3), "");
   ACTION_CODE = data::Action{6};
+  Run(kTable, {[&] { dev_.keyboard.Push(key::kEsc); }});
+  EXPECT_TRUE(g_form_calls.empty());
+  EXPECT_EQ(ACTION_CODE, data::Action{6});
+  data::GET(data::PEOPLE, nul);
+  data::DELETE(data::PEOPLE);
+
+  const uint32_t blank = Add("", "");
   Run(kTable, {[&] { dev_.keyboard.Push(key::kEsc); }});
   EXPECT_TRUE(g_form_calls.empty());
   EXPECT_EQ(ACTION_CODE, data::Action{6});

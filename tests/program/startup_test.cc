@@ -67,7 +67,7 @@ class Row25Recorder {
 
 // Row 25 showing `text` centred, as the recorder sees it.
 Line Status(const std::string& text, platform::Attr a) {
-  std::string row = menus::Centred(text, 80);
+  std::string row = data::Centred(text, 80, data::OddBlank::kRight);
   while (row.back() == ' ') row.pop_back();
   return {row, a};
 }
@@ -97,10 +97,11 @@ std::string Describe(const std::vector<Line>& lines) {
   return s;
 }
 
-TEST(Centred, PadsAnOddSpareBlankToTheRight) {
-  EXPECT_EQ(menus::Centred("ab", 5), " ab  ");
-  EXPECT_EQ(menus::Centred("abc", 5), " abc ");
-  EXPECT_EQ(menus::Centred("abcdef", 5), "abcde");
+TEST(Centred, PutsTheOddSpareBlankOnTheSideAsked) {
+  EXPECT_EQ(data::Centred("ab", 5, data::OddBlank::kRight), " ab  ");
+  EXPECT_EQ(data::Centred("ab", 5, data::OddBlank::kLeft), "  ab ");
+  EXPECT_EQ(data::Centred("abc", 5, data::OddBlank::kRight), " abc ");
+  EXPECT_EQ(data::Centred("abcdef", 5, data::OddBlank::kRight), "abcde");
 }
 
 TEST_F(ProgramTest, StartOpensCreatesAndRebuildsWithTheirStatusLines) {
