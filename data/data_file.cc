@@ -343,7 +343,8 @@ DataFile::SlotInfo DataFile::ReadLarge(uint32_t n, char* record) {
     const size_t entries = std::bit_floor(std::clamp<size_t>(
         kSlotCacheBytes / decl_.record_length, 64, kMaxSlotEntries));
     slot_tags_.assign(entries, SlotEntry{});
-    slot_records_.reset(new char[entries * decl_.record_length]);
+    slot_records_ =
+        std::make_unique_for_overwrite<char[]>(entries * decl_.record_length);
     seen_.assign(kSeenSlots, 0);
   }
   ascending_ = n == next_expected_ ? ascending_ + 1 : 0;

@@ -67,7 +67,7 @@ long long NowMs() {
 SpoolPrinter::SpoolPrinter(std::string path, int stall_ms)
     : path_(std::move(path)),
       stall_ms_(stall_ms),
-      buffer_(new char[kBufferSize]) {}
+      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 SpoolPrinter::~SpoolPrinter() {
   if (fd_ >= 0) ::close(fd_);

@@ -202,7 +202,8 @@ void DrawFieldText(OPEN_SCREEN::State& s, int i, int k, std::string_view text,
 
 // ------------------------------------------------------- open / close
 
-OPEN_SCREEN::OPEN_SCREEN(const ScreenDecl& decl) : state_(new State) {
+OPEN_SCREEN::OPEN_SCREEN(const ScreenDecl& decl)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.decl = &decl;
   platform::Display& d = platform::display();
@@ -288,11 +289,11 @@ OPEN_SCREEN::OPEN_SCREEN(const ScreenDecl& decl) : state_(new State) {
       ComputeNeighbours(s, f);
     }
   }
-  Stack().push_back(state_);
+  Stack().push_back(state_.get());
 }
 
 OPEN_SCREEN::~OPEN_SCREEN() {
-  if (Stack().empty() || Stack().back() != state_) {
+  if (Stack().empty() || Stack().back() != state_.get()) {
     Misuse("screens closed out of order");
   }
   Stack().pop_back();
@@ -303,7 +304,6 @@ OPEN_SCREEN::~OPEN_SCREEN() {
   } else {
     d.HideCursor();
   }
-  delete state_;
 }
 
 int OPEN_SCREEN::row() const { return state_->row; }

@@ -55,6 +55,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -461,7 +462,7 @@ class OPEN_SCREEN {
   struct State;  // the engine's own (screen/engine.h)
 
  private:
-  State* state_;
+  std::unique_ptr<State> state_;  // the stack of open screens points here
 };
 
 // --------------------------------------------------------- field work
