@@ -23,7 +23,13 @@ constexpr char kStateMagic[8] = {'K', 'S', 'W', 'S', 'T', 'A', 'T', 'E'};
 constexpr uint32_t kVersion = 1;
 constexpr uint64_t kLayoutAt = 0, kStateAt = 512, kSlotsAt = 1024;
 constexpr size_t kBlock = 512;
-constexpr size_t kStateSize = 44;  // the counts, under their checksum
+constexpr size_t kStateSize = 44;
+// The layout block: a 20-byte head, 20 bytes per field and key (a 16-byte
+// name and its rules), the CRC in the last 4 bytes.
+constexpr size_t kLayoutHead = 20, kLayoutEntry = 20;
+static_assert(kLayoutEntry >= kMaxDeclName + 4);
+static_assert(kLayoutHead + kMaxLayoutEntries * kLayoutEntry <=
+              kBlock - 4);  // the counts, under their checksum
 // The damaged records' list, after the counts: their number at offset 28 of
 // the state block (under the counts' checksum, 0 in files that never had
 // any), the record numbers from offset 44, a checksum of the list at 508.
@@ -119,19 +125,21 @@ std::vector<uint8_t> DataFile::LayoutBlock() const {
   Put16(&b[14], uint16_t(decl_.fields.size()));
   Put16(&b[16], uint16_t(decl_.keys.size()));
   Put16(&b[18], kAttrReuseSpace);
-  size_t at = 20;
+  size_t at = kLayoutHead;
   for (const FieldDecl& f : decl_.fields) {
-    std::memcpy(&b[at], f.name.data(), std::min<size_t>(16, f.name.size()));
+    std::memcpy(&b[at], f.name.data(),
+                std::min<size_t>(kMaxDeclName, f.name.size()));
     Put16(&b[at + 16], f.offset);
     Put16(&b[at + 18], f.width);
-    at += 20;
+    at += kLayoutEntry;
   }
   for (const KeyDecl& k : decl_.keys) {
-    std::memcpy(&b[at], k.name.data(), std::min<size_t>(16, k.name.size()));
+    std::memcpy(&b[at], k.name.data(),
+                std::min<size_t>(kMaxDeclName, k.name.size()));
     b[at + 16] = k.field;
     b[at + 17] = uint8_t(k.duplicates);
     b[at + 18] = uint8_t(k.ignore_case);
-    at += 20;
+    at += kLayoutEntry;
   }
   Put32(&b[kBlock - 4], Crc32c(b.data(), kBlock - 4));
   return b;

@@ -1,6 +1,8 @@
 // Declarations of the four data files: record layouts and keys.
 #include "data/files.h"
 
+#include <algorithm>
+
 namespace data {
 namespace {
 
@@ -44,21 +46,36 @@ constexpr KeyDecl kDeptKeys[] = {
     {"DEP:DEPT_KEY", 0, false, true},
 };
 
+// Record lengths; each layout above fills its record exactly.
+constexpr uint16_t kPeopleLength = 40;
+constexpr uint16_t kIncidentLength = 323;
+constexpr uint16_t kTreatorLength = 35;
+constexpr uint16_t kDeptLength = 10;
+static_assert(IsSoundLayout(kPeopleFields, kPeopleKeys, kPeopleLength));
+static_assert(IsSoundLayout(kIncidentFields, kIncidentKeys, kIncidentLength));
+static_assert(IsSoundLayout(kTreatorFields, kTreatorKeys, kTreatorLength));
+static_assert(IsSoundLayout(kDeptFields, kDeptKeys, kDeptLength));
+// The record buffers are as long as the longest record.
+static_assert(kMaxRecordLength == std::max({kPeopleLength, kIncidentLength,
+                                            kTreatorLength, kDeptLength}));
+
 }  // namespace
 
-extern const FileDecl kPeopleDecl{"PEOPLE.DAT", "PEOPLE",      "PEO",
-                                  40,           kPeopleFields, kPeopleKeys};
-extern const FileDecl kIncidentDecl{"INCIDENT.DAT",  "INCIDENT",   "INC", 323,
+extern const FileDecl kPeopleDecl{"PEOPLE.DAT",  "PEOPLE",      "PEO",
+                                  kPeopleLength, kPeopleFields, kPeopleKeys};
+extern const FileDecl kIncidentDecl{"INCIDENT.DAT",  "INCIDENT",
+                                    "INC",           kIncidentLength,
                                     kIncidentFields, kIncidentKeys};
-extern const FileDecl kTreatorDecl{"TREATOR.DAT",  "TREATOR",   "TRE", 35,
+extern const FileDecl kTreatorDecl{"TREATOR.DAT",  "TREATOR",
+                                   "TRE",          kTreatorLength,
                                    kTreatorFields, kTreatorKeys};
-extern const FileDecl kDeptDecl{"DEPT.DAT", "DEPT",      "DEP",
-                                10,         kDeptFields, kDeptKeys};
+extern const FileDecl kDeptDecl{"DEPT.DAT",  "DEPT",      "DEP",
+                                kDeptLength, kDeptFields, kDeptKeys};
 
-File PEOPLE(kPeopleDecl);
-File INCIDENT(kIncidentDecl);
-File TREATOR(kTreatorDecl);
-File DEPT(kDeptDecl);
+constinit File PEOPLE(kPeopleDecl);
+constinit File INCIDENT(kIncidentDecl);
+constinit File TREATOR(kTreatorDecl);
+constinit File DEPT(kDeptDecl);
 
 std::string KeyFileName(std::string_view data_file, int n) {
   static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";

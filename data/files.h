@@ -17,7 +17,10 @@ constexpr int kMaxRecordLength = 323;
 // below.
 class File {
  public:
-  explicit constexpr File(const FileDecl& decl) : decl_(&decl) {}
+  // Requires: decl.record_length <= kMaxRecordLength.
+  explicit constexpr File(const FileDecl& decl) : decl_(&decl) {
+    for (char& c : buffer_) c = ' ';
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
@@ -30,14 +33,7 @@ class File {
 
  private:
   const FileDecl* decl_;
-  char buffer_[kMaxRecordLength] = {
-#define KSW_B8 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
-#define KSW_B64 KSW_B8, KSW_B8, KSW_B8, KSW_B8, KSW_B8, KSW_B8, KSW_B8, KSW_B8
-      KSW_B64, KSW_B64, KSW_B64, KSW_B64, KSW_B64,
-      ' ',     ' ',     ' '
-#undef KSW_B64
-#undef KSW_B8
-  };
+  char buffer_[kMaxRecordLength];
 };
 
 // A fixed-width text field of a file's record buffer. Assignment pads with
