@@ -1,6 +1,8 @@
 // Output files written whole or not at all.
 #include "tools/output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,8 +26,26 @@ Output::Output(const std::string& path) : path_(path) {
     return;
   }
   tmp_ = path + ".tmp-" + std::to_string(::getpid());
-  fp_ = std::fopen(tmp_.c_str(), "wb");
-  if (fp_ == nullptr) Fail("cannot write " + path + ": " + std::strerror(errno));
+  // What is exported holds names and injuries: a new file is its owner's
+  // only; one it replaces passes its mode on.
+  ::unlink(tmp_.c_str());  // left by a killed run of the same pid
+  int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  struct stat st;
+  if (fd >= 0 && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ::fchmod(fd, st.st_mode & 07777) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    fd = -1;
+  }
+  if (fd >= 0) fp_ = ::fdopen(fd, "wb");
+  if (fp_ == nullptr) {
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp_.c_str());
+    tmp_.clear();
+    Fail("cannot write " + path + ": " + std::strerror(e));
+  }
 }
 
 Output::~Output() {

@@ -15,7 +15,8 @@ std::string Absolute(const std::string& path);
 
 class Output {
  public:
-  // "" or "-": standard output. Otherwise creates `path`.tmp-<pid>; fails
+  // "" or "-": standard output. Otherwise creates `path`.tmp-<pid> with
+  // mode 0600, or with the mode of the file `path` it will replace; fails
   // when it cannot.
   explicit Output(const std::string& path);
   // Removes the temporary file unless Commit() ran.

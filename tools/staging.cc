@@ -70,6 +70,19 @@ void Staging::SwapIn(const data::FileDecl& decl) {
     Fail("cannot put the new " + name + " in place: " + what + ": " +
          std::strerror(errno));
   };
+  // The new files take the modes of the ones they replace (a site may have
+  // widened them for a group); files with no predecessor keep the 0600
+  // they were made with.
+  auto keep_mode = [&](const std::string& file) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) return;
+    const std::string staged = name_ + "/" + file;
+    if (::chmod(staged.c_str(), st.st_mode & 07777) != 0) fail(staged);
+  };
+  keep_mode(name);
+  for (size_t k = 1; k <= decl.keys.size(); ++k) {
+    keep_mode(data::KeyFileName(decl.name, int(k)));
+  }
   for (size_t k = 1; k <= decl.keys.size(); ++k) {
     std::string key = data::KeyFileName(decl.name, int(k));
     if (::unlink(key.c_str()) != 0 && errno != ENOENT) fail(key);

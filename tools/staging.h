@@ -31,6 +31,7 @@ class Staging {
   // over the old one (atomic), then the key files renamed in. A crash at
   // any step leaves the old records or the new ones, never a mix: without
   // all its key files a data file has its keys rebuilt at the next open.
+  // Each new file takes the mode of the file it replaces.
   // Requires: the staged files are complete and synced (data::BulkLoad).
   void SwapIn(const data::FileDecl& decl);
 
