@@ -1,6 +1,7 @@
 // The form procedure: the loop every update form runs on its declaration.
 #include "forms/form.h"
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -29,9 +30,12 @@ const Lookup* LookupAt(const FormDecl& d, int field) {
   return nullptr;
 }
 
+// The lookup fields that had a choice in one form call, by field number.
+using Chosen = std::bitset<64>;
+
 // Shows MESSAGE_LINE and the form's other refreshed values before an ACCEPT,
 // except while complete mode moves forward.
-void Refresh(const FormDecl& d) {
+void Refresh(const FormDecl& d, const Chosen& chosen) {
   const MessageLine& MESSAGE_LINE = *d.message_line;
   if (LAST_FIELD() > 1 && LAST_KEY() == key::kNone &&
       screen::NEXT_FIELD() > LAST_FIELD()) {
@@ -39,6 +43,15 @@ void Refresh(const FormDecl& d) {
   }
   screen::DISPLAY(d.message_display, MESSAGE_LINE);
   for (const Shown& s : d.refresh_shown) {
+    if (s.own != nullptr) {
+      const bool applies = s.chosen_by == 0
+                               ? *d.action_code == Action::kAdd
+                               : chosen.test(static_cast<size_t>(s.chosen_by));
+      if (!applies) {
+        screen::DISPLAY(s.display, *s.own);
+        continue;
+      }
+    }
     if (s.field != nullptr) {
       screen::DISPLAY(s.display, *s.field);
     } else {
@@ -51,7 +64,7 @@ void Refresh(const FormDecl& d) {
 enum class Next { kLoop, kReturn };
 
 // Opens the looked-up file's table so the user picks a value for the field.
-Next RunLookup(const FormDecl& d, const Lookup& l) {
+Next RunLookup(const FormDecl& d, const Lookup& l, Chosen* chosen) {
   Action& ACTION_CODE = *d.action_code;
   MessageLine& MESSAGE_LINE = *d.message_line;
   // The lookup field was reached backward by Esc (the user left the next
@@ -90,6 +103,7 @@ Next RunLookup(const FormDecl& d, const Lookup& l) {
     screen::GOTO_FIELD(l.none_chosen);
     return Next::kLoop;
   }
+  chosen->set(static_cast<size_t>(l.field));
   screen::DISPLAY(l.display, *l.key_field);
   *l.form_field = *l.key_field;
   screen::SHOW_FIELDS(l.field, l.field);
@@ -174,9 +188,10 @@ void RunForm(const FormDecl& d) {
   screen::OPEN_SCREEN open(*d.screen);
   screen::PLACE_CURSOR();
   screen::SHOW_FIELDS();
+  Chosen chosen;
   for (;;) {
     MESSAGE_LINE = CenteredMessage(MESSAGE_LINE.view());
-    Refresh(d);
+    Refresh(d, chosen);
     screen::ARM_KEY();
     screen::ARM_KEY(key::kCtrlEnter);
     screen::ARM_KEY(key::kCtrlEsc);
@@ -204,7 +219,7 @@ void RunForm(const FormDecl& d) {
       if (LAST_KEY() == key::kEsc) return;
       if (ACTION_CODE == Action::kDelete) screen::GOTO_FIELD(d.confirm_field);
     } else if (const Lookup* l = LookupAt(d, field)) {
-      if (RunLookup(d, *l) == Next::kReturn) return;
+      if (RunLookup(d, *l, &chosen) == Next::kReturn) return;
     } else if (field == kKeyField && d.duplicate_key != nullptr) {
       if (data::DUPLICATE(*d.duplicate_key)) {
         MESSAGE_LINE = kDuplicateEntry;

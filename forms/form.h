@@ -52,15 +52,33 @@ struct Lookup {
 };
 
 // One value the refresh routine shows: a record field, or today's date.
+// With `own` set, the record's own value is shown instead while `field`
+// does not apply yet: on a change or a delete when `chosen_by` is 0 (so an
+// add shows `field`), else until the lookup field `chosen_by` has had a
+// choice in this call of the form.
 struct Shown {
   std::string_view display;
   const data::Field* field;  // null: today's date
+  const data::Field* own = nullptr;
+  int chosen_by = 0;
 };
 constexpr Shown ShowField(std::string_view display, const data::Field& f) {
   return Shown{display, &f};
 }
 constexpr Shown ShowToday(std::string_view display) {
   return Shown{display, nullptr};
+}
+// Today's date on an add; the record's own `own` on a change or a delete.
+constexpr Shown ShowTodayOnAdd(std::string_view display,
+                               const data::Field& own) {
+  return Shown{display, nullptr, &own, 0};
+}
+// `chosen` once the lookup field `lookup_field` has had a choice in this
+// form call; the record's own `own` until then.
+constexpr Shown ShowOnceChosen(std::string_view display,
+                               const data::Field& chosen, int lookup_field,
+                               const data::Field& own) {
+  return Shown{display, &chosen, &own, lookup_field};
 }
 
 // One record field the refresh routine fills from what a display field shows.

@@ -107,14 +107,16 @@ constexpr Lookup kLookups[] = {
      .display = "DEPT"},
 };
 
-// The accident record carries the first name of the employee chosen last
-// and the date it was last written.
+// The accident record carries the first name of the employee chosen in the
+// form (its own until one is chosen: a delete, or a change before the
+// employee lookup, shows whose accident it is) and the date of the accident:
+// today's for an add, its own ever after, so a later correction keeps it.
 constexpr Shown kShown[] = {
     ShowField("LNAME", INC::LNAME),
     ShowField("TREATOR", INC::TREATOR),
     ShowField("DEPT", INC::DEPT),
-    ShowField("FNAME", PEO::FNAME),
-    ShowToday("DATE"),
+    ShowOnceChosen("FNAME", PEO::FNAME, 2, INC::FNAME),
+    ShowTodayOnAdd("DATE", INC::DATE),
 };
 constexpr Kept kKept[] = {
     {&INC::FNAME, "FNAME"},

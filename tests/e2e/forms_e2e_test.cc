@@ -1,11 +1,14 @@
 // End-to-end: the real ksw binary in tmux, from an empty directory through
 // the forms and their lookup tables to the accident report on the printer.
+#include <array>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "data/files.h"
+#include "data/store.h"
 #include "gtest/gtest.h"
 #include "platform/ansi_renderer.h"
 #include "tests/e2e/tmux.h"
@@ -323,6 +326,155 @@ TEST_F(FormsE2e, AccidentsFromAnEmptyDirectoryToThePrintedReport) {
   Await("to Select Option");
   t_.Keys({"Escape"});
   EXPECT_EQ(t_.WaitForExit(), 0) << t_.Screen();
+}
+
+// Today's date as the forms show it (D1: " 3/05/24").
+std::string TodayD1() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char d1[48];
+  std::snprintf(d1, sizeof d1, "%2d/%02d/%02d", tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_year % 100);
+  return d1;
+}
+
+// Runs `work` with `dir` as the working directory and a fresh record store.
+template <typename Work>
+void InStore(const fs::path& dir, Work work) {
+  const fs::path back = fs::current_path();
+  fs::current_path(dir);
+  data::ResetForTests();
+  work();
+  data::CloseAll();
+  data::ResetForTests();
+  fs::current_path(back);
+}
+
+// The accident in `dir` whose last name is `lname`, read with the store.
+Accident StoredAccident(const fs::path& dir, const std::string& lname) {
+  Accident a;
+  InStore(dir, [&] {
+    data::OPEN(data::INCIDENT);
+    if (data::ERRORCODE() == data::kKeyFileMustBeRebuilt) {
+      data::BUILD(data::INCIDENT);
+    }
+    data::SET(data::INCIDENT);
+    for (data::NEXT(data::INCIDENT); data::ERRORCODE() == 0;
+         data::NEXT(data::INCIDENT)) {
+      if (INC::LNAME.trimmed() == lname) {
+        a.lname = INC::LNAME.trimmed();
+        a.fname = INC::FNAME.trimmed();
+        a.date = std::string(INC::DATE.view());
+        break;
+      }
+    }
+  });
+  return a;
+}
+
+// An accident recorded on an earlier day keeps that date through a change
+// made today; its delete form shows its own first name and date, not those
+// of the employee chosen last (Mary, for the accident added first).
+TEST_F(FormsE2e, AccidentKeepsItsDateAndShowsItsOwnEmployee) {
+  InStore(t_.dir(), [] {
+    for (data::File* f :
+         {&data::PEOPLE, &data::INCIDENT, &data::TREATOR, &data::DEPT}) {
+      data::CREATE(*f);
+    }
+    for (const auto& [id, fname, lname] :
+         {std::array<const char*, 3>{"E100", "Mary", "Smith"},
+          std::array<const char*, 3>{"E200", "John", "Brown"}}) {
+      data::CLEAR(data::PEOPLE);
+      PEO::ID = id;
+      PEO::FNAME = fname;
+      PEO::LNAME = lname;
+      data::ADD(data::PEOPLE);
+    }
+    data::CLEAR(data::TREATOR);
+    TRE::NAME = "Nurse Jane";
+    data::ADD(data::TREATOR);
+    data::CLEAR(data::DEPT);
+    DEP::DEPT = "Shipping";
+    data::ADD(data::DEPT);
+    data::CLEAR(data::INCIDENT);
+    INC::LNAME = "Brown";
+    INC::FNAME = "John";
+    INC::DATE = " 1/02/24";
+    INC::ACCIDENT = "Old cut";
+    data::ADD(data::INCIDENT);
+    ASSERT_EQ(data::ERRORCODE(), 0);
+  });
+  const std::string today = TodayD1();
+  ASSERT_NE(today, " 1/02/24");
+
+  ASSERT_TRUE(t_.StartKsw());
+  Await("to continue");
+  t_.Keys({"Enter"});
+  Await("to Select Option");
+  t_.Keys({"Enter"});
+  Await("Brown");
+  // Add Mary Smith's accident: the employee buffer now holds Mary.
+  t_.Keys({"IC"});
+  Await(kPeopleTable);
+  t_.Keys({"Down", "Enter"});
+  Await(kTreatorTable);
+  t_.Keys({"Enter"});
+  Await("Accident Description");
+  ExpectCells({{8, 29, "Mary      ", kRed, kLightGrey}});
+  t_.Keys({"Sprained wrist", "Enter", "Splint", "Enter", "None", "Enter",
+           "Rest", "Enter", "E100", "Enter"});
+  Await(kDeptTable);
+  t_.Keys({"Enter"});
+  AwaitGone(kDeptTable);
+  t_.Keys({"9:30", "Enter"});
+  AwaitGone(kAccidentForm);
+  Await("Sprained wrist");
+
+  // The bar is on the new accident; Brown's is above it. Its delete form
+  // shows John and Brown's own date.
+  t_.Keys({"Up", "DC"});
+  Await("Press Enter to Delete");
+  ExpectCells({
+      {8, 8, "Brown", kRed, kLightGrey},
+      {8, 29, "John      ", kRed, kLightGrey},
+      {23, 33, " 1/02/24", kRed, kLightGrey},
+  });
+  t_.Keys({"Escape"});  // keep it
+  AwaitGone("Press Enter to Delete");
+  Await(kAccidentTable);
+
+  // Correct Brown's treatment today: the form shows the accident's date,
+  // and the change keeps it.
+  t_.Keys({"Enter"});
+  Await(kPeopleTable);
+  t_.Keys({"Enter"});
+  Await(kTreatorTable);
+  t_.Keys({"Enter"});
+  AwaitGone(kTreatorTable);
+  Await("Record will be Changed");
+  ExpectCells({
+      {8, 8, "Brown", kRed, kLightGrey},
+      {8, 29, "John      ", kRed, kLightGrey},
+      {23, 33, " 1/02/24", kRed, kLightGrey},
+  });
+  t_.Keys({"Enter"});  // the description as it is
+  t_.Keys({"C-Home", "Splint and ice", "C-j"});
+  Await(kDeptTable);
+  t_.Keys({"Enter"});
+  AwaitGone("Record will be Changed");
+  Await(kAccidentTable);
+  t_.Keys({"Escape"});
+  Await("to Select Option");
+  t_.Keys({"Escape"});
+  ASSERT_EQ(t_.WaitForExit(), 0) << t_.Screen();
+
+  const Accident brown = StoredAccident(t_.dir(), "Brown");
+  EXPECT_EQ(brown.date, " 1/02/24");
+  EXPECT_EQ(brown.fname, "John");
+  // Unless the day turned while the test ran.
+  const std::string smith = StoredAccident(t_.dir(), "Smith").date;
+  EXPECT_TRUE(smith == today || smith == TodayD1()) << smith;
 }
 
 }  // namespace

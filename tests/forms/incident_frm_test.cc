@@ -225,9 +225,10 @@ TEST_F(IncidentFormTest, CtrlEnterRunsThroughTheDepartmentLookupAndSaves) {
   EXPECT_EQ(INC::FNAME.trimmed(), "Mary");
 }
 
-// A change on a later day stores that day, and the first name of the
-// employee chosen in the form, whatever the record held before.
-TEST_F(IncidentFormTest, ChangeStoresTodayAndTheChosenEmployeesFirstName) {
+// A change on a later day keeps the accident's own date, shown and stored,
+// and stores the first name of the employee chosen in the form, whatever the
+// record held before.
+TEST_F(IncidentFormTest, ChangeKeepsTheDateAndStoresTheChosenFirstName) {
   PutPerson("E2", "Bob", "Adams");
   const uint32_t n = PutIncident("Smith", "12/21/91");
   Select(data::INCIDENT, n);
@@ -238,14 +239,34 @@ TEST_F(IncidentFormTest, ChangeStoresTodayAndTheChosenEmployeesFirstName) {
   // The employee table opens at Smith; Up moves to Adams.
   Then(kPeopleTable, {key::kUp, key::kEnter});
   Then(kTreatorTable, {key::kEnter});
-  Then(kIncidentForm, {key::kCtrlEnter});
+  At([this] {
+    // The window starts in column 1: no table placed it.
+    EXPECT_EQ(TextAt(8, 27, 10), "Bob       ");  // the chosen employee's
+    EXPECT_EQ(TextAt(23, 31, 8), "12/21/91");    // the accident's date
+    dev_.keyboard.Push(key::kCtrlEnter);
+  });
   Then(kDeptTable, {key::kEnter});
   ASSERT_TRUE(Run(&INCIDENT_FRM));
   EXPECT_EQ(ACTION_CODE, data::Action::kNone);
   data::GET(data::INCIDENT, n);
-  EXPECT_EQ(INC::DATE.view(), " 1/05/92");
+  EXPECT_EQ(INC::DATE.view(), "12/21/91");
   EXPECT_EQ(INC::LNAME.trimmed(), "Adams");
   EXPECT_EQ(INC::FNAME.trimmed(), "Bob");
+}
+
+// An add on any day stores that day.
+TEST_F(IncidentFormTest, AddStoresTodaysDate) {
+  dev_.clock.SetDate({1992, 1, 5});
+  StartAdd();
+  ChooseEmployeeAndCaregiver();
+  At([this] {
+    EXPECT_EQ(TextAt(23, 31, 8), " 1/05/92");
+    dev_.keyboard.Push(key::kCtrlEnter);
+  });
+  Then(kDeptTable, {key::kEnter});
+  ASSERT_TRUE(Run(&INCIDENT_FRM));
+  data::GET(data::INCIDENT, 1u);
+  EXPECT_EQ(INC::DATE.view(), " 1/05/92");
 }
 
 // A form the lookup table opens sets MESSAGE_LINE for its own record; back
@@ -281,14 +302,23 @@ TEST_F(IncidentFormTest, LookupTablesFormsLeaveTheAccidentMessage) {
   EXPECT_EQ(INC::DEPT.trimmed(), "Receiving");
 }
 
+// The delete shows whose accident it is and its date: the record's own
+// first name, not that of the employee last in the buffer (Mary), and the
+// accident's date, not today's.
 TEST_F(IncidentFormTest, DeleteWaitsForConfirmationWithoutALookup) {
   const uint32_t n = PutIncident("Smith", "12/21/91");
   Select(data::INCIDENT, n);
+  INC::FNAME = "John";
+  data::PUT(data::INCIDENT);
+  data::GET(data::PEOPLE, 1u);  // Mary Smith in the employee buffer
+  dev_.clock.SetDate({1992, 1, 5});
   ACTION_CODE = data::Action::kDelete;
   int beeps = 0;
   At([&] {
     EXPECT_TRUE(Shows("Press Enter to Delete"));
     EXPECT_FALSE(Shows(kPeopleTable));
+    EXPECT_EQ(TextAt(8, 6, 31), "Smith                John      ");
+    EXPECT_EQ(TextAt(23, 31, 8), "12/21/91");
     beeps = dev_.display.beeps();
     dev_.keyboard.Push('x');
   });

@@ -57,6 +57,8 @@ TEST_F(LayoutTest, FormsShowTheirScreens) {
   PutDept("Shipping");
   data::CLEAR(data::INCIDENT);
   INC::LNAME = "Smith";
+  INC::FNAME = "John";
+  INC::DATE = "11/03/91";
   INC::ACCIDENT = "Cut finger";
   INC::TIME = " 9:30";
   Add(data::INCIDENT);
@@ -87,11 +89,12 @@ TEST_F(LayoutTest, FormsShowTheirScreens) {
            {19, 9, "General Comments"},
            {22, 18, "Employee ID:"},
            {22, 44, "Dept:"},
-           {23, 25, "Date: 12/21/91"},
+           {23, 25, "Date: 11/03/91"},  // the accident's, not today's
            {23, 44, "Time:  9:30", 15, kLightGrey},
            {23, 50, " 9:30", kRed, kLightGrey},
            {8, 6, "Smith", kRed, kLightGrey},
-           {8, 27, "          ", kRed, kLightGrey},  // PEO:FNAME is blank
+           // The record's own first name, not the employee buffer's (Mary).
+           {8, 27, "John      ", kRed, kLightGrey},
            {11, 9, "Cut finger", kRed, kLightGrey},
            {25, 1, "╚" + Rep("═", 73) + "╝"},
        }},
