@@ -61,7 +61,8 @@ std::string UsageText() {
       "with lookup tables and four printed reports.\n"
       "\n"
       "Options:\n"
-      "  -C DIR, --directory DIR  work in DIR instead of the current directory\n"
+      "  -C DIR, --directory DIR  work in DIR instead of the current "
+      "directory\n"
       "  --help                   show this text and exit\n"
       "  --version                show the version and exit\n"
       "\n"
@@ -81,7 +82,8 @@ std::string UsageText() {
       "Keys a terminal may not send: press Ctrl-J for Ctrl-Enter, Ctrl-] for\n"
       "Ctrl-Esc, Ctrl-Space for Shift-Space.\n"
       "\n"
-      "Manual: man ksw (docs/ksw.1 in the source tree); all keys: docs/keys.md.\n";
+      "Manual: man ksw (docs/ksw.1 in the source tree); all keys: "
+      "docs/keys.md.\n";
   return text;
 }
 

@@ -37,8 +37,8 @@ constexpr std::string_view kGlyphLines[16] = {
 // and "element of". A character that merely looks like a glyph (the euro
 // sign and epsilon) is not one of them: the PC set lacks it.
 constexpr std::pair<char32_t, uint8_t> kAliases[] = {
-    {U'β', 0xE1}, {U'μ', 0xE6}, {U'Ω', 0xEA}, {U'ϕ', 0xED},
-    {U'∅', 0xED}, {U'∈', 0xEE},
+    {U'β', 0xE1}, {U'μ', 0xE6}, {U'Ω', 0xEA},
+    {U'ϕ', 0xED}, {U'∅', 0xED}, {U'∈', 0xEE},
 };
 
 // The code point of every byte, decoded once from kGlyphLines.

@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-constexpr int kLegacyMagic = 0432;    // 16-bit numbers
+constexpr int kLegacyMagic = 0432;     // 16-bit numbers
 constexpr int kExtendedMagic = 01036;  // 32-bit numbers
 constexpr size_t kCursorAddress = 10;  // index of "cup" among the strings
 constexpr size_t kMaxEntry = 1 << 16;

@@ -29,14 +29,15 @@ struct Outcome {
 // Runs ksw with `args` (shell words) in `dir`, standard input not a
 // terminal; standard output and error are kept outside `dir`.
 Outcome RunKsw(const fs::path& dir, const std::string& args) {
-  const fs::path out = dir.parent_path() / "out", err = dir.parent_path() / "err";
+  const fs::path out = dir.parent_path() / "out",
+                 err = dir.parent_path() / "err";
   Outcome r;
-  r.status = e2e::RunProgram(
-      {"sh", "-c",
-       "cd " + e2e::ShellQuote(dir.string()) + " && exec " +
-           e2e::ShellQuote(e2e::KswBinary()) + " " + args + " >" +
-           e2e::ShellQuote(out.string()) + " 2>" +
-           e2e::ShellQuote(err.string()) + " </dev/null"});
+  r.status =
+      e2e::RunProgram({"sh", "-c",
+                       "cd " + e2e::ShellQuote(dir.string()) + " && exec " +
+                           e2e::ShellQuote(e2e::KswBinary()) + " " + args +
+                           " >" + e2e::ShellQuote(out.string()) + " 2>" +
+                           e2e::ShellQuote(err.string()) + " </dev/null"});
   r.out = Slurp(out);
   r.err = Slurp(err);
   return r;
@@ -48,8 +49,8 @@ TEST(CommandLine, AnswersWithoutTouchingTheTerminalOrAnyFile) {
   struct Case {
     const char* args;
     int status;
-    const char* out;  // expected in standard output ("" : empty)
-    const char* err;  // expected in standard error ("" : empty)
+    const char* out;    // expected in standard output ("" : empty)
+    const char* err;    // expected in standard error ("" : empty)
     bool usage_on_err;  // a bad command line also shows the usage
   } cases[] = {
       {"--help", 0, "Usage: ksw [-C DIR]", "", false},

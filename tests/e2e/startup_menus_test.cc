@@ -439,11 +439,11 @@ TEST_F(KswE2e, EscOnTheTooSmallMessageEndsTheProgramNormally) {
   const fs::path back = fs::current_path();
   fs::current_path(t_.dir());
   data::ResetForTests();
-  for (data::File* f : {&data::PEOPLE, &data::INCIDENT, &data::TREATOR,
-                        &data::DEPT}) {
+  for (data::File* f :
+       {&data::PEOPLE, &data::INCIDENT, &data::TREATOR, &data::DEPT}) {
     data::OPEN(*f);
-    EXPECT_EQ(data::ERRORCODE(), 0) << data::FILE_NAME(*f) << ": "
-                                    << data::ERROR_TEXT();
+    EXPECT_EQ(data::ERRORCODE(), 0)
+        << data::FILE_NAME(*f) << ": " << data::ERROR_TEXT();
   }
   data::SET(data::PEOPLE);
   data::NEXT(data::PEOPLE);

@@ -263,9 +263,9 @@ class Tmux {
                 : std::string()) +
         "stty -g > " + ShellQuote(tag + ".stty-before") + "; echo KSW-START; " +
         launch_before_ + Launcher() + ShellQuote(KswBinary()) + launch_after_ +
-        "; s=$?; stty -g > " +
-        ShellQuote(tag + ".stty-after") + "; echo $s > " +
-        ShellQuote(tag + ".status") + "; echo KSW-EXIT $s; exec sleep 100000";
+        "; s=$?; stty -g > " + ShellQuote(tag + ".stty-after") +
+        "; echo $s > " + ShellQuote(tag + ".status") +
+        "; echo KSW-EXIT $s; exec sleep 100000";
     std::vector<std::string> args;
     if (!started_) {
       args = {"-f",          (root_ / "tmux.conf").string(),
@@ -338,8 +338,8 @@ class Tmux {
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     Tmux_({"load-buffer", "-b", "e2e-paste", file});
-    Tmux_({"paste-buffer", "-d", "-r", "-b", "e2e-paste", "-t",
-           Target(window)});
+    Tmux_(
+        {"paste-buffer", "-d", "-r", "-b", "e2e-paste", "-t", Target(window)});
   }
 
   // The pane as 25 lines of text; with `colours`, with SGR escapes.

@@ -199,8 +199,8 @@ TEST(KeyDecoder, OverLongSequenceIsDiscardedUpToItsFinalByte) {
   std::string seq = "\x1b[";
   for (int i = 0; i < 3000; ++i) seq += "1;";
   seq += "1m";
-  for (size_t chunk : {seq.size() + 2, size_t{4096}, size_t{65}, size_t{7},
-                       size_t{1}}) {
+  for (size_t chunk :
+       {seq.size() + 2, size_t{4096}, size_t{65}, size_t{7}, size_t{1}}) {
     SCOPED_TRACE(chunk);
     KeyDecoder d;
     std::string bytes = seq + "x\x1b[A";

@@ -190,7 +190,8 @@ TEST(Terminal, SuspendFromOutsideRestoresAndContinueRedraws) {
 TEST(Terminal, SmallTerminalShowsAMessageUntilEnlarged) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
   Pane pane(DemoCommand("--keys"), 70, 20);
-  ASSERT_TRUE(pane.WaitFor("Please make the window larger, or press Esc to quit"))
+  ASSERT_TRUE(
+      pane.WaitFor("Please make the window larger, or press Esc to quit"))
       << pane.Screen();
   EXPECT_NE(pane.Screen().find("this one has 70 columns and 20 rows"),
             std::string::npos);

@@ -98,9 +98,9 @@ TEST(StopBox, ForeverShowsTheWholeMessageAgainUntilEsc) {
   platform::TestDevices dev;
   int shown = 0;
   dev.keyboard.set_on_empty([&] {
-    EXPECT_NE(dev.display.RowText(12).find(
-                  "'ERROR IN NEXT: INCIDENT.DAT: record 50"),
-              std::string::npos);
+    EXPECT_NE(
+        dev.display.RowText(12).find("'ERROR IN NEXT: INCIDENT.DAT: record 50"),
+        std::string::npos);
     EXPECT_NE(dev.display.RowText(13).find("damaged'"), std::string::npos);
     dev.keyboard.Push(++shown < 3 ? key::kEnter : key::kEsc);
   });
@@ -169,8 +169,9 @@ TEST(StopBox, WrappedMessageShowsEveryWord) {
         ASSERT_EQ(line.back(), ' ');
         const size_t b = line.find_first_not_of(' ');
         if (b == std::string::npos) {
-          EXPECT_TRUE(row < c.first_line || row >= c.first_line +
-                      static_cast<int>(shown.size())) << row;
+          EXPECT_TRUE(row < c.first_line ||
+                      row >= c.first_line + static_cast<int>(shown.size()))
+              << row;
           continue;
         }
         if (shown.empty()) {
