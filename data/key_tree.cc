@@ -486,8 +486,11 @@ void KeyTree::Insert(const uint8_t* e) {
               size_t(cnt - pos) * E);
   int total = cnt + 1;
   const size_t W = E - 4;  // the key value, without the record number
+  // (Entry pos is only there below cnt: an insert at the end of a full
+  // page must not read past it.)
   const bool ends_run =
-      pos > 0 && std::memcmp(LeafEntry(leaf->b, E, pos - 1), e, W) == 0 &&
+      pos > 0 && pos < cnt &&
+      std::memcmp(LeafEntry(leaf->b, E, pos - 1), e, W) == 0 &&
       std::memcmp(LeafEntry(leaf->b, E, pos), e, W) != 0;
   int left = pos == cnt ? cnt : ends_run ? pos + 1 : total / 2;
   Page* right = Allocate(kLeaf);
