@@ -1,4 +1,5 @@
-// Data files: layout check, clean mark, atomic two-copy slots, recovery.
+// Data files: layout check, clean mark, journaled slot writes, recovery,
+// conversion of the first format.
 #include "data/data_file.h"
 
 #include <fcntl.h>
@@ -20,8 +21,13 @@ namespace {
 
 constexpr char kLayoutMagic[8] = {'K', 'S', 'W', 'D', 'A', 'T', '0', '1'};
 constexpr char kStateMagic[8] = {'K', 'S', 'W', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t kVersion = 1;
-constexpr uint64_t kLayoutAt = 0, kStateAt = 512, kSlotsAt = 1024;
+// Format 1 kept two images per slot (slots from offset 1024); format 2
+// keeps one, with the journal at 1024.
+constexpr uint32_t kVersion = 2;
+constexpr uint64_t kLayoutAt = 0, kStateAt = 512, kJournalAt = 1024;
+constexpr uint64_t kSlotsAtV1 = 1024;
+constexpr size_t kHeadSize = 1024;  // layout and state blocks
+constexpr size_t kJournalHead = 8;  // CRC-32C of the entry, slot number
 constexpr size_t kBlock = 512;
 constexpr size_t kStateSize = 44;
 // The layout block: a 20-byte head, 20 bytes per field and key (a 16-byte
@@ -114,13 +120,22 @@ DataFile::DataFile(const FileDecl& decl)
     : decl_(decl),
       path_(decl.name),
       copy_size_(kCopyHead + decl.record_length),
-      slot_size_(2 * copy_size_),
-      io_(slot_size_) {}
+      io_(2 * copy_size_ + kJournalHead) {
+  SetFormat(int(kVersion));
+}
+
+void DataFile::SetFormat(int version) {
+  version_ = version;
+  copies_ = version == 1 ? 2 : 1;
+  slot_size_ = size_t(copies_) * copy_size_;
+  journal_span_ = (kJournalHead + copy_size_ + kBlock - 1) / kBlock * kBlock;
+  slots_at_ = version == 1 ? kSlotsAtV1 : kJournalAt + 2 * journal_span_;
+}
 
 std::vector<uint8_t> DataFile::LayoutBlock() const {
   std::vector<uint8_t> b(kBlock, 0);
   std::memcpy(b.data(), kLayoutMagic, 8);
-  Put32(&b[8], kVersion);
+  Put32(&b[8], uint32_t(version_));
   Put16(&b[12], decl_.record_length);
   Put16(&b[14], uint16_t(decl_.fields.size()));
   Put16(&b[16], uint16_t(decl_.keys.size()));
@@ -148,6 +163,7 @@ std::vector<uint8_t> DataFile::LayoutBlock() const {
 int DataFile::Open() {
   Close();
   read_only_ = false;
+  SetFormat(int(kVersion));
   int e = fh_.Open(path_, O_RDWR);
   if (e == EACCES || e == EPERM || e == EROFS) {
     e = fh_.Open(path_, O_RDONLY);
@@ -161,23 +177,39 @@ int DataFile::Open() {
     Close();
     return CodeFromErrno(le);
   }
-  uint8_t head[kSlotsAt];
+  uint8_t head[kHeadSize];
   size_t got = 0;
-  if (int re = fh_.Read(0, head, kSlotsAt, &got)) {
+  if (int re = fh_.Read(0, head, kHeadSize, &got)) {
     Close();
     ThrowIo(path_, re);
   }
-  std::memset(head + got, 0, kSlotsAt - got);
+  std::memset(head + got, 0, kHeadSize - got);
+  const uint32_t version = Get32(head + 8);
   if (got < kBlock || std::memcmp(head, kLayoutMagic, 8) != 0 ||
       Get32(head + kBlock - 4) != Crc32c(head, kBlock - 4) ||
-      Get32(head + 8) != kVersion) {
+      (version != 1 && version != kVersion)) {
     Close();
     return kDataFileMismatch;
   }
+  SetFormat(int(version));
   std::vector<uint8_t> want = LayoutBlock();
   if (std::memcmp(head, want.data(), kBlock) != 0) {
     Close();
     ThrowDamaged(path_, "RECORDED FIELDS OR KEYS DIFFER FROM THE PROGRAM");
+  }
+  uint64_t size = 0;
+  if (int se = fh_.Size(&size)) {
+    Close();
+    ThrowIo(path_, se);
+  }
+  try {
+    if (version == 1 && !read_only_) {
+      Convert(head, size);
+      if (int se = fh_.Size(&size)) ThrowIo(path_, se);
+    }
+  } catch (const Fault&) {
+    Close();
+    throw;
   }
   const uint8_t* s = head + kStateAt;
   const bool sound = std::memcmp(s, kStateMagic, 8) == 0 &&
@@ -204,26 +236,135 @@ int DataFile::Open() {
     }
     if (!clean_) damaged_.clear();
   }
-  uint64_t size = 0;
-  if (int se = fh_.Size(&size)) {
-    Close();
-    ThrowIo(path_, se);
-  }
   if (clean_ && (free_head_ > slot_count_ ||
                  (slot_count_ > 0 &&
-                  size < kSlotsAt + uint64_t(slot_count_ - 1) * slot_size_ +
+                  size < slots_at_ + uint64_t(slot_count_ - 1) * slot_size_ +
                              copy_size_))) {
     clean_ = false;  // counts that do not fit the file: recover by a scan
   }
   if (!clean_) token_ = 0;
   clean_on_disk_ = clean_;
   file_size_ = size;
+  journal_next_ = 0;
+  unsynced_ = false;
+  if (!clean_ && !read_only_ && version_ == int(kVersion)) {
+    try {
+      ApplyJournal();
+    } catch (const Fault&) {
+      Close();
+      throw;
+    }
+  }
   return 0;
+}
+
+void DataFile::Convert(const uint8_t* head, uint64_t size) {
+  // The first format's slots are read as they are (the newer valid image
+  // of each) and written one image per slot at the same record numbers; a
+  // slot without a valid image is written as zeros, so the scan after a
+  // crash finds it just as it would have. The state block is kept, so a
+  // clean file stays clean and its key files stay trusted.
+  const uint64_t slots =
+      size <= kSlotsAtV1
+          ? 0
+          : (size - kSlotsAtV1 + slot_size_ - 1) / slot_size_;  // v1 geometry
+  if (slots > 0xFFFFFFFEu) ThrowDamaged(path_, "file too large");
+  const std::string tmp = path_ + ".new";
+  io::FileHandle out;
+  if (int e = out.Open(tmp, O_RDWR | O_CREAT | O_TRUNC)) ThrowIo(tmp, e);
+  try {
+    if (int e = out.Lock(true)) ThrowIo(tmp, e);
+    uint32_t mode = 0;  // the old file's mode, kept
+    if (int e = fh_.Mode(&mode)) ThrowIo(path_, e);
+    if (int e = out.SetMode(mode)) ThrowIo(tmp, e);
+    SetFormat(int(kVersion));
+    std::vector<uint8_t> start(size_t(slots_at_), 0);
+    std::vector<uint8_t> layout = LayoutBlock();
+    std::memcpy(start.data(), layout.data(), kBlock);
+    std::memcpy(start.data() + kStateAt, head + kStateAt, kBlock);
+    if (int e = out.Write(0, start.data(), start.size())) ThrowIo(tmp, e);
+    constexpr uint32_t kChunk = 256;
+    const size_t old_slot = 2 * copy_size_;
+    std::vector<uint8_t> in(kChunk * old_slot), put(kChunk * copy_size_);
+    for (uint64_t base = 1; base <= slots; base += kChunk) {
+      const uint32_t n = uint32_t(std::min<uint64_t>(kChunk, slots - base + 1));
+      std::fill(in.begin(), in.end(), 0);
+      size_t got = 0;
+      if (int e = fh_.Read(kSlotsAtV1 + (base - 1) * old_slot, in.data(),
+                           n * old_slot, &got)) {
+        ThrowIo(path_, e);
+      }
+      SetFormat(1);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* slot = in.data() + size_t(i) * old_slot;
+        uint64_t seq;
+        const int c = Newest(slot, &seq);
+        uint8_t* to = put.data() + size_t(i) * copy_size_;
+        if (c < 0) {
+          std::memset(to, 0, copy_size_);
+        } else {
+          std::memcpy(to, slot + size_t(c) * copy_size_, copy_size_);
+        }
+      }
+      SetFormat(int(kVersion));
+      if (int e = out.Write(slots_at_ + (base - 1) * copy_size_, put.data(),
+                            n * copy_size_)) {
+        ThrowIo(tmp, e);
+      }
+    }
+    if (int e = out.Sync()) ThrowIo(tmp, e);
+    if (int e = io::Rename(tmp, path_)) ThrowIo(path_, e);
+  } catch (const Fault&) {
+    SetFormat(1);
+    out.Close();
+    io::Unlink(tmp);
+    throw;
+  }
+  // The renamed file is the data file now; the old one goes with its
+  // handle (and its lock, which the new file's handle already holds).
+  fh_.Swap(out);
+  out.Close();
+  if (int e = io::SyncDirectory()) ThrowIo(".", e);
+}
+
+void DataFile::ApplyJournal() {
+  uint8_t* entry = io_.data();
+  bool wrote = false;
+  for (int j = 0; j < 2; ++j) {
+    const size_t want = kJournalHead + copy_size_;
+    size_t got = 0;
+    if (int e = fh_.Read(kJournalAt + uint64_t(j) * journal_span_, entry, want,
+                         &got)) {
+      ThrowIo(path_, e);
+    }
+    if (got < want) continue;
+    const uint32_t n = Get32(entry + 4);
+    const uint8_t* copy = entry + kJournalHead;
+    uint64_t seq;
+    if (n == 0 || Get32(entry) != Crc32c(entry + 4, want - 4) ||
+        Newest(copy, &seq) != 0) {
+      continue;  // never written, or torn while being written
+    }
+    const uint64_t at = slots_at_ + uint64_t(n - 1) * slot_size_;
+    if (at + copy_size_ > file_size_) continue;  // not a slot of this file
+    uint8_t* in_place = entry + kJournalHead + copy_size_;
+    ReadAt(at, in_place, copy_size_);
+    uint64_t have;
+    if (Newest(in_place, &have) == 0 && have >= seq) continue;
+    if (int e = fh_.Write(at, copy, copy_size_)) ThrowIo(path_, e);
+    wrote = true;
+  }
+  if (wrote) {
+    if (int e = fh_.Sync()) ThrowIo(path_, e);
+  }
 }
 
 int DataFile::Create() {
   Close();  // also empties the block cache
   read_only_ = false;
+  SetFormat(int(kVersion));
+  journal_next_ = 0;
+  unsynced_ = false;
   uint32_t mode = 0;  // the present file's mode, kept by its successor
   {                   // Refuse while another process has the present file open.
     io::FileHandle old;
@@ -260,7 +401,7 @@ int DataFile::Create() {
     next_seq_ = 1;
     token_ = NewToken(0);
     WriteState(false);
-    file_size_ = kSlotsAt;
+    file_size_ = kHeadSize;
     if (int e = io::Rename(tmp, path_)) ThrowIo(path_, e);
   } catch (const Fault&) {
     // A half-written file (a full disk) is of no use to anyone: remove it
@@ -289,13 +430,12 @@ void DataFile::DropCache() {
 void DataFile::DropSlots() {
   for (SlotEntry& e : slot_tags_) e.n = 0;
   std::fill(seen_.begin(), seen_.end(), 0);
-  last_slot_ = 0;
   next_expected_ = 0;
   ascending_ = 0;
 }
 
 bool DataFile::CacheFits() const {
-  return kSlotsAt + (uint64_t(slot_count_) + 1) * slot_size_ <=
+  return slots_at_ + (uint64_t(slot_count_) + 1) * slot_size_ <=
          uint64_t(CacheBlocks()) * kBlockSize;
 }
 
@@ -306,16 +446,20 @@ void DataFile::ReadAt(uint64_t offset, uint8_t* dst, size_t n) {
 }
 
 int DataFile::LoadSlot(uint32_t n) {
-  const uint64_t at = kSlotsAt + uint64_t(n - 1) * slot_size_;
+  const uint64_t at = slots_at_ + uint64_t(n - 1) * slot_size_;
   uint64_t seq;
   if (CacheFits()) {
     ReadCached(at, io_.data(), slot_size_);
     return Newest(io_.data(), &seq);
   }
-  // A file larger than the block cache is read slot by slot. Copy A and
-  // the head of copy B come first: when B is not the newer candidate and
-  // A's checksum holds, A is the newest copy and B's record is never read
-  // (the common case: a record written once has only copy A).
+  // A file larger than the block cache is read slot by slot.
+  if (copies_ == 1) {
+    ReadAt(at, io_.data(), copy_size_);
+    return Newest(io_.data(), &seq);
+  }
+  // A first-format slot: copy A and the head of copy B come first. When B
+  // is not the newer candidate and A's checksum holds, A is the newest copy
+  // and B's record is never read (a record written once has only copy A).
   const size_t head = copy_size_ + kCopyHead;
   ReadAt(at, io_.data(), head);
   const uint8_t* a = io_.data();
@@ -328,11 +472,10 @@ int DataFile::LoadSlot(uint32_t n) {
   return Newest(io_.data(), &seq);
 }
 
-void DataFile::SetSlotEntry(uint32_t n, int copy, const uint8_t* p) {
+void DataFile::SetSlotEntry(uint32_t n, const uint8_t* p) {
   const size_t i = SlotIndex(n);
   SlotEntry& e = slot_tags_[i];
   e.n = n;
-  e.newest = int8_t(copy);
   e.used = p[4] == kUsed;
   e.free_next = Get32(p + 16);
   std::memcpy(SlotRecord(i), p + kCopyHead, decl_.record_length);
@@ -362,7 +505,8 @@ DataFile::SlotInfo DataFile::ReadLarge(uint32_t n, char* record) {
       {kReadAheadSlots, slot_count_ - n + 1, uint32_t(slot_tags_.size())});
   if (slot_tags_[i].n != n && ascending_ >= 2 && ahead > 1) {
     span_.resize(size_t(ahead) * slot_size_);
-    ReadAt(kSlotsAt + uint64_t(n - 1) * slot_size_, span_.data(), span_.size());
+    ReadAt(slots_at_ + uint64_t(n - 1) * slot_size_, span_.data(),
+           span_.size());
     for (uint32_t k = ahead; k-- > 0;) {  // slot n last: its entry is kept
       const uint32_t m = n + k;
       if (k > 0 && slot_tags_[SlotIndex(m)].n == m) continue;  // up to date
@@ -373,7 +517,7 @@ DataFile::SlotInfo DataFile::ReadLarge(uint32_t n, char* record) {
         if (k > 0) continue;  // reported when that slot itself is read
         ThrowDamaged(path_, "record " + std::to_string(n) + " damaged");
       }
-      SetSlotEntry(m, c, slot + size_t(c) * copy_size_);
+      SetSlotEntry(m, slot + size_t(c) * copy_size_);
     }
   }
   const SlotEntry& e = slot_tags_[i];
@@ -383,12 +527,10 @@ DataFile::SlotInfo DataFile::ReadLarge(uint32_t n, char* record) {
   }
   int c = LoadSlot(n);
   if (c < 0) ThrowDamaged(path_, "record " + std::to_string(n) + " damaged");
-  last_slot_ = n;
-  last_newest_ = c;
   const uint8_t* p = io_.data() + size_t(c) * copy_size_;
   uint32_t& seen = seen_[n & (kSeenSlots - 1)];
   if (seen == n) {
-    SetSlotEntry(n, c, p);
+    SetSlotEntry(n, p);
   } else {
     seen = n;
   }
@@ -489,6 +631,12 @@ void DataFile::MarkDirty() {
 }
 
 void DataFile::MarkClean(uint64_t token) {
+  // The last overwrite's image in place must be on disk before the mark
+  // that says the journal is not needed.
+  if (unsynced_) {
+    if (int e = fh_.Sync()) ThrowIo(path_, e);
+    unsynced_ = false;
+  }
   token_ = token;
   WriteState(true);
 }
@@ -503,8 +651,8 @@ int DataFile::Newest(const uint8_t* slot, uint64_t* seq) const {
   // only the candidates are checksummed, newest first.
   const uint8_t* a = slot;
   const uint8_t* b = slot + copy_size_;
-  bool pa = a[4] == kUsed || a[4] == kFreeSlot;
-  bool pb = b[4] == kUsed || b[4] == kFreeSlot;
+  bool pa = ValidState(a[4]);
+  bool pb = copies_ == 2 && ValidState(b[4]);
   int order[2] = {0, 1};
   if (pa && pb && Get64(b + 8) > Get64(a + 8)) std::swap(order[0], order[1]);
   for (int c : order) {
@@ -541,22 +689,14 @@ DataFile::SlotInfo DataFile::Read(uint32_t n, char* record) {
 
 void DataFile::WriteSlot(uint32_t n, uint8_t state, uint32_t next,
                          const char* rec) {
-  const uint64_t at = kSlotsAt + uint64_t(n - 1) * slot_size_;
-  int target = 0;
-  if (n <= slot_count_) {
-    const SlotEntry* cached = nullptr;
-    if (!slot_tags_.empty() && slot_tags_[SlotIndex(n)].n == n) {
-      cached = &slot_tags_[SlotIndex(n)];
-    }
-    // A record is mostly changed right after it was read: the read told
-    // which copy is the newest.
-    const int newest = cached            ? cached->newest
-                       : last_slot_ == n ? last_newest_
-                                         : LoadSlot(n);
-    target = newest == 0 ? 1 : 0;
+  if (version_ != int(kVersion)) {  // only opened read-only
+    ThrowIo(path_, EROFS);
   }
-  if (n > slot_count_) Reserve(at + slot_size_);
-  uint8_t* p = io_.data();
+  const uint64_t at = slots_at_ + uint64_t(n - 1) * slot_size_;
+  // The new image goes after the journal entry in io_, which is then
+  // written from one buffer.
+  uint8_t* entry = io_.data();
+  uint8_t* p = entry + kJournalHead;
   std::memset(p, 0, copy_size_);
   p[4] = state;
   Put64(p + 8, next_seq_++);
@@ -567,22 +707,41 @@ void DataFile::WriteSlot(uint32_t n, uint8_t state, uint32_t next,
     std::memset(p + kCopyHead, ' ', decl_.record_length);
   }
   Put32(p, Crc32c(p + 4, copy_size_ - 4));
-  const uint64_t copy_at = at + uint64_t(target) * copy_size_;
-  int we = fh_.Write(copy_at, p, copy_size_);
+  if (n <= slot_count_) {
+    // The slot holds something: the image is committed in the journal
+    // first, so a torn write in place cannot lose the old content.
+    Put32(entry + 4, n);
+    Put32(entry, Crc32c(entry + 4, kJournalHead - 4 + copy_size_));
+    const uint64_t entry_at =
+        kJournalAt + uint64_t(journal_next_) * journal_span_;
+    if (int we = fh_.Write(entry_at, entry, kJournalHead + copy_size_)) {
+      DropCache();  // the file holds an unknown part of the write
+      ThrowIo(path_, we);
+    }
+    UpdateCached(entry_at, entry, kJournalHead + copy_size_);
+    if (int e = fh_.Sync()) ThrowIo(path_, e);
+    unsynced_ = false;
+    // The other entry's slot write was made durable by this sync.
+    journal_next_ ^= 1;
+  } else {
+    Reserve(at + slot_size_);
+  }
+  int we = fh_.Write(at, p, copy_size_);
   if (we) {
-    DropCache();  // the file holds an unknown part of the write
+    DropCache();
     ThrowIo(path_, we);
   }
-  UpdateCached(copy_at, p, copy_size_);
-  if (!slot_tags_.empty()) {
-    // The slot cache holds the copy just written, also when the sync below
+  UpdateCached(at, p, copy_size_);
+  if (!slot_tags_.empty()) SetSlotEntry(n, p);
+  if (n > slot_count_) {
+    // An append: nothing to lose, so the image is synced where it is.
+    // The slot cache holds the image just written, also when the sync
     // fails: reads then give what the file gives.
-    SetSlotEntry(n, target, p);
+    if (int e = fh_.Sync()) ThrowIo(path_, e);
+    slot_count_ = n;
+  } else {
+    unsynced_ = true;
   }
-  last_slot_ = n;
-  last_newest_ = target;
-  if (int e = fh_.Sync()) ThrowIo(path_, e);
-  if (n > slot_count_) slot_count_ = n;
 }
 
 void DataFile::Reserve(uint64_t end) {
@@ -626,7 +785,8 @@ void DataFile::WriteFree(uint32_t n, uint32_t next) {
 uint64_t DataFile::SlotsOnDisk() {
   uint64_t size = 0;
   if (int e = fh_.Size(&size)) ThrowIo(path_, e);
-  return size <= kSlotsAt ? 0 : (size - kSlotsAt + slot_size_ - 1) / slot_size_;
+  return size <= slots_at_ ? 0
+                           : (size - slots_at_ + slot_size_ - 1) / slot_size_;
 }
 
 void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
@@ -634,14 +794,14 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
   uint64_t size = 0;
   if (int e = fh_.Size(&size)) ThrowIo(path_, e);
   uint64_t slots =
-      size <= kSlotsAt ? 0 : (size - kSlotsAt + slot_size_ - 1) / slot_size_;
+      size <= slots_at_ ? 0 : (size - slots_at_ + slot_size_ - 1) / slot_size_;
   if (slots > 0xFFFFFFFEu) ThrowDamaged(path_, "file too large");
   constexpr uint32_t kChunk = 256;
   std::vector<uint8_t> buf(size_t(kChunk) * slot_size_);
   struct Bad {
     uint32_t no;
     bool written;      // some byte is not zero (not the zeros of growth)
-    bool b_unwritten;  // copy B is all zeros
+    bool b_unwritten;  // copy B is all zeros (or there is none)
   };
   std::vector<Bad> bad;  // slots with no sound copy, ascending
   struct Free {
@@ -659,7 +819,7 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
     uint32_t n = uint32_t(std::min<uint64_t>(kChunk, slots - base + 1));
     std::fill(buf.begin(), buf.begin() + ptrdiff_t(n * slot_size_), 0);
     size_t got = 0;
-    if (int e = fh_.Read(kSlotsAt + (base - 1) * slot_size_, buf.data(),
+    if (int e = fh_.Read(slots_at_ + (base - 1) * slot_size_, buf.data(),
                          n * slot_size_, &got)) {
       ThrowIo(path_, e);
     }
@@ -670,7 +830,7 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
       int c = Newest(slot, &seq);
       if (c < 0) {
         bad.push_back(Bad{no, !zeros(slot, slot_size_),
-                          zeros(slot + copy_size_, copy_size_)});
+                          copies_ == 1 || zeros(slot + copy_size_, copy_size_)});
         continue;
       }
       last_valid = no;
@@ -717,7 +877,7 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
   slot_count_ = end;
   free_head_ = free_head;
   next_seq_ = max_seq + 1;
-  const uint64_t want = kSlotsAt + uint64_t(slot_count_) * slot_size_;
+  const uint64_t want = slots_at_ + uint64_t(slot_count_) * slot_size_;
   if (repair && !read_only_ && size != want) {
     // Cut off a torn append and the zeros of growth; give the slots of a
     // file cut short their place again (as zeros: no sound copy).

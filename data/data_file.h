@@ -1,4 +1,5 @@
-// One data file: the recorded layout, a state block and fixed record slots.
+// One data file: the recorded layout, a state block, a journal of two
+// entries and fixed record slots.
 //
 // Layout (little-endian integers; docs/file-format.md has the tables):
 //   [0, 512)     layout block: magic "KSWDAT01", version, record length,
@@ -7,30 +8,42 @@
 //   [512, 1024)  state block: magic, clean mark, token, slot count,
 //                free-slot chain head, next sequence number, CRC-32C; the
 //                damaged records' numbers and their CRC-32C.
-//   [1024, ...)  slot n (1-based) at 1024 + (n-1) * slot size. A slot is two
-//                copies of: CRC-32C, state (1 used, 2 free), sequence number,
-//                next free slot, the record bytes.
+//   [1024, S)    two journal entries, each a slot number and a slot image,
+//                each in its own 512-byte sectors.
+//   [S, ...)     slot n (1-based) at S + (n-1) * slot size: CRC-32C, state
+//                (1 used, 2 free), sequence number, next free slot, the
+//                record bytes.
 //
-// Crash safety. The data file is the truth. A slot is changed by writing
-// the copy that is not the newest, followed by one fdatasync: a torn write
-// damages only that copy (its CRC fails) and the older copy stays valid, so
-// each change is all-or-nothing. The newest valid copy (highest sequence
-// number) is the slot's content. Free slots form a LIFO chain through
-// their copies; its head is the free slot with the highest sequence number,
-// so the chain can be recovered from the slots alone.
+// Crash safety. The data file is the truth. A slot that holds something is
+// changed by writing its new image to the journal entry not written last,
+// one fdatasync (the commit point), then the image in place. The in-place
+// write is made durable by the next change's fdatasync or by the sync
+// before the clean mark; until then the journal entry still holds it, and
+// the other entry is only written after that sync. A slot past the slot
+// count holds nothing yet: appends are written in place at once. After a
+// crash, an entry whose image is newer (higher sequence number) than the
+// slot's valid image, or whose slot has no valid image, is copied into
+// place. So each change is all-or-nothing and durable on return. Free
+// slots form a LIFO chain; its head is the free slot with the highest
+// sequence number, so the chain can be recovered from the slots alone.
+//
+// Files of the first format (two images per slot, the newer valid one
+// counting) are converted when opened for writing: written anew under a
+// temporary name, synced and renamed over the old file, record numbers,
+// counts and clean mark kept. Opened read-only they are read as they are.
 //
 // The state block is only trusted when it carries the clean mark, written
 // after an orderly flush of every key file (stamped with the same random
 // token, new at every such close, so key files fit exactly one state of
 // exactly one copy of the file). The first change after opening clears the
-// mark; a file found without it (a crash) has its counts recovered by a
-// scan of the slots, and its key files are rebuilt.
+// mark; a file found without it (a crash) has its journal applied and its
+// counts recovered by a scan of the slots, and its key files are rebuilt.
 //
-// A slot with no sound copy among the slots in use (a bad sector, a flipped
-// bit) is a damaged record: the scan lists it and leaves its bytes alone, it
-// is in no key and on no free chain, and the state block records the list
-// with the clean mark, so no later ADD takes the slot. I/O failures, and a
-// damaged slot met by a read, throw Fault.
+// A slot with no sound image among the slots in use (a bad sector, a
+// flipped bit) is a damaged record: the scan lists it and leaves its bytes
+// alone, it is in no key and on no free chain, and the state block records
+// the list with the clean mark, so no later ADD takes the slot. I/O
+// failures, and a damaged slot met by a read, throw Fault.
 #ifndef KSW_DATA_DATA_FILE_H_
 #define KSW_DATA_DATA_FILE_H_
 
@@ -79,12 +92,15 @@ class DataFile {
   // True while the clean mark on disk is still valid: nothing was changed.
   bool clean_on_disk() const { return clean_on_disk_; }
   // Records the counts and the damaged records with the clean mark and
-  // `token`. With more damaged records than the state block can list, it
-  // records them without the clean mark: the next start finds them again.
+  // `token`, after making every slot write durable. With more damaged
+  // records than the state block can list, it records them without the
+  // clean mark: the next start finds them again.
   void MarkClean(uint64_t token);
   // The damaged records, ascending (see above), and whether n is one.
   const std::vector<uint32_t>& damaged() const { return damaged_; }
   bool IsDamaged(uint32_t n) const;
+  // The format of the open file: 1 (two images per slot, read-only) or 2.
+  int version() const { return version_; }
 
   enum class Slot { kUsed, kFree };
   struct SlotInfo {
@@ -94,7 +110,7 @@ class DataFile {
   // Reads slot n (1..slot_count()) into `record` (record length bytes).
   SlotInfo Read(uint32_t n, char* record);
   // Writes slot n as used with `record` / as free linked to `next`; n may be
-  // slot_count() + 1 (the file grows). Durable on return.
+  // slot_count() + 1 (the file grows). Durable on return (with syncs on).
   void WriteUsed(uint32_t n, const char* record);
   void WriteFree(uint32_t n, uint32_t next);
   // Takes the chain head off / pushes n on the chain (in memory; the slot
@@ -107,8 +123,8 @@ class DataFile {
   // there: before the last sound slot, within the slot count a sound state
   // block recorded (also past the end of a file cut short), or written past
   // both unless it is an append cut short by a crash (the one slot after the
-  // last sound one, past the recorded count, its second copy never
-  // written). With `repair` (and the file writable), the file is then cut
+  // last sound one, past the recorded count; in a first-format file also
+  // with its second copy never written). With `repair` (and the file writable), the file is then cut
   // or extended to the slot count, dropping such a torn append and the zeros
   // of growth, and a free chain broken by a damaged slot is linked anew in
   // the order its slots were freed. Throws Fault.
@@ -120,6 +136,15 @@ class DataFile {
 
  private:
   void WriteSlot(uint32_t n, uint8_t state, uint32_t next, const char* rec);
+  // Sets the slot geometry of format `version`.
+  void SetFormat(int version);
+  // Rewrites a first-format file (`head`: its first 1024 bytes, `size`: its
+  // size) in the present format and renames it into place; fh_ is then the
+  // new file, still locked. Throws Fault, leaving the old file as it was.
+  void Convert(const uint8_t* head, uint64_t size);
+  // Copies into place every journal entry newer than its slot's valid
+  // image, then syncs (an unclean file opened for writing).
+  void ApplyJournal();
   // Picks the newest valid copy of a slot image; -1 when none.
   int Newest(const uint8_t* slot, uint64_t* seq) const;
   // Reads slot n into io_ and returns its newest valid copy (-1: none).
@@ -140,7 +165,6 @@ class DataFile {
   // data_file.cc): the decoded newest copy of recently read slots.
   struct SlotEntry {
     uint32_t n = 0;  // the slot held; 0: none
-    int8_t newest = 0;
     bool used = false;
     uint32_t free_next = 0;
   };
@@ -149,7 +173,7 @@ class DataFile {
   // Read() of a file too large for the block cache: through the slot
   // cache, reading ahead when slots are read in ascending order.
   SlotInfo ReadLarge(uint32_t n, char* record);
-  void SetSlotEntry(uint32_t n, int copy, const uint8_t* copy_bytes);
+  void SetSlotEntry(uint32_t n, const uint8_t* copy_bytes);
   void DropSlots();
   struct Block;
   Block* CacheBlock(uint64_t no);  // a cache entry for block `no`, unfilled
@@ -165,8 +189,14 @@ class DataFile {
   const FileDecl& decl_;
   std::string path_;
   io::FileHandle fh_;
-  size_t copy_size_;
-  size_t slot_size_;
+  size_t copy_size_;  // one slot image: head and record
+  size_t slot_size_;  // copies_ images
+  int version_ = 2;
+  int copies_ = 1;             // images per slot: 2 in the first format
+  uint64_t slots_at_ = 0;      // offset of slot 1
+  uint64_t journal_span_ = 0;  // bytes per journal entry, whole sectors
+  int journal_next_ = 0;       // the entry the next overwrite goes to
+  bool unsynced_ = false;      // an in-place write not yet synced
   bool read_only_ = false;
   bool clean_ = false;
   bool clean_on_disk_ = false;
@@ -188,8 +218,6 @@ class DataFile {
   std::vector<SlotEntry> slot_tags_;
   std::unique_ptr<char[]> slot_records_;
   std::vector<uint32_t> seen_;  // slots read once lately, by number
-  uint32_t last_slot_ = 0;      // the slot read from the file or written last
-  int last_newest_ = 0;         // and its newest copy
   uint32_t next_expected_ = 0;  // slot after the one read last
   uint32_t ascending_ = 0;      // reads in a row that followed the one before
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace data::io {
 
@@ -73,6 +74,12 @@ class FileHandle {
   int SetMode(uint32_t mode);
   void Close();
   bool is_open() const { return fd_ >= 0; }
+  // Exchanges the open files (and their names) of two handles: a file
+  // written under another name and renamed into place keeps its lock.
+  void Swap(FileHandle& other) {
+    std::swap(fd_, other.fd_);
+    path_.swap(other.path_);
+  }
   const std::string& path() const { return path_; }
 
  private:

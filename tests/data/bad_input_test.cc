@@ -21,7 +21,7 @@ class BadInputTest : public FileStoreTest {
     for (int i = 1; i <= 300; ++i) {
       AddPerson("P" + std::to_string(i), "Name" + std::to_string(i % 13));
     }
-    data::GET(data::PEOPLE, 3);  // slot 3 gets its second copy
+    data::GET(data::PEOPLE, 3);  // slot 3 is rewritten through the journal
     PEO::LNAME = "Changed";
     data::PUT(data::PEOPLE);
     data::CLOSE(data::PEOPLE);
@@ -82,8 +82,10 @@ TEST_F(BadInputTest, DamagedFilesHaveDefinedOutcomes) {
       for (size_t i : v) b[i] ^= 0x04;
     });
   };
-  const size_t kSlot = 120, kCopy = 60, kSlots = 1024;
-  const size_t slot3 = kSlots + 2 * kSlot;
+  // Slots of 60 bytes from 2048, after two journal entries of a sector each
+  // (the first holds slot 3's rewrite).
+  const size_t kSlot = 60, kSlots = 2048, kJournal = 1024;
+  const size_t slot3 = kSlots + 2 * kSlot, slot5 = kSlots + 4 * kSlot;
   struct Case {
     const char* what;
     const char* file;
@@ -100,10 +102,13 @@ TEST_F(BadInputTest, DamagedFilesHaveDefinedOutcomes) {
       {"data file zeroed", "PEOPLE.DAT", zero(0, 1 << 20), "27", ""},
       {"layout bit flipped", "PEOPLE.DAT", flip({40}), "27", ""},
       {"state bit flipped", "PEOPLE.DAT", flip({530}), "46>0 ok", ""},
-      {"newest copy of a slot flipped", "PEOPLE.DAT",
-       flip({slot3 + kCopy + 30}), "0 stop", "46>0 ok"},
-      {"both copies of a slot flipped", "PEOPLE.DAT",
-       flip({slot3 + 30, slot3 + kCopy + 30}), "0 stop", "46>0 ok"},
+      {"slot flipped", "PEOPLE.DAT", flip({slot5 + 30}), "0 stop", "46>0 ok"},
+      {"slot flipped that the journal holds", "PEOPLE.DAT", flip({slot3 + 30}),
+       "0 stop", "46>0 ok"},
+      {"slot and its journal entry flipped", "PEOPLE.DAT",
+       flip({slot3 + 30, kJournal + 8 + 30}), "0 stop", "46>0 ok"},
+      {"journal entry flipped", "PEOPLE.DAT", flip({kJournal + 8 + 30}), "0 ok",
+       ""},
       {"key file empty", "PEOPLE.K01", cut(0), "46>0 ok", ""},
       {"key file cut short", "PEOPLE.K01", cut(4096 + 100), "46>0 ok", ""},
       {"key file zeroed", "PEOPLE.K02", zero(0, 1 << 20), "46>0 ok", ""},
@@ -117,7 +122,7 @@ TEST_F(BadInputTest, DamagedFilesHaveDefinedOutcomes) {
        ""},
   };
   // Through the block cache of small files, and through the slot cache of
-  // large ones (which reads copy B only when it may be the newer copy).
+  // large ones.
   for (size_t block_cache : {size_t(8) << 20, size_t(0)})
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "data/data_file.h"
+#include "data/files.h"
+#include "tests/data/first_format.h"
 #include "tests/data/store_fixture.h"
 
 namespace {
@@ -159,6 +161,13 @@ void FaultTest::RunEveryOperation() {
       {"BUILD", &data::PEOPLE, false, nothing,
        [] { data::BUILD(data::PEOPLE); }},
       {"OPEN", &data::PEOPLE, false, nothing, [] { data::OPEN(data::PEOPLE); }},
+      {"OPEN", &data::PEOPLE, false,
+       [this] {  // a file of the first format, converted by the open
+         WriteFile("PEOPLE.DAT",
+                   ksw_test::FirstFormatOf(base_["PEOPLE.DAT"],
+                                           data::kPeopleDecl.record_length));
+       },
+       [] { data::OPEN(data::PEOPLE); }},
       {"CLOSE", &data::PEOPLE, true, [] { AddPerson("X", "Dirty pages"); },
        [] { data::CLOSE(data::PEOPLE); }},
       {"CREATE", &data::DEPT, false, nothing, [] { data::CREATE(data::DEPT); }},

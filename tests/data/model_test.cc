@@ -145,9 +145,9 @@ namespace {
 TEST_F(ModelTest, FileOutgrowingTheBlockCacheReadsBackTheSame) {
   data::io::SetSyncEnabled(false);
   data::CREATE(data::INCIDENT);
-  for (int i = 0; i < 6000; ++i) ASSERT_NO_FATAL_FAILURE(Step(90));
+  for (int i = 0; i < 12000; ++i) ASSERT_NO_FATAL_FAILURE(Step(90));
   ASSERT_NO_FATAL_FAILURE(Verify());  // about 4 MiB: cached
-  for (int i = 0; i < 10000; ++i) ASSERT_NO_FATAL_FAILURE(Step(90));
+  for (int i = 0; i < 20000; ++i) ASSERT_NO_FATAL_FAILURE(Step(90));
   ASSERT_GT(std::filesystem::file_size("INCIDENT.DAT"), 8u << 20);
   ASSERT_NO_FATAL_FAILURE(Verify());  // past 8 MiB: read slot by slot
   data::io::SetSyncEnabled(true);

@@ -9,6 +9,7 @@
 
 #include "data/data_file.h"
 #include "data/key_build.h"
+#include "tests/data/first_format.h"
 #include "tests/data/store_fixture.h"
 
 namespace {
@@ -237,6 +238,91 @@ TEST_F(OpenTest, RebuildMergingSortedRunsMatchesOneChunk) {
   EXPECT_EQ(ReadFile("DEPT.K01"), one_chunk);  // 60 runs merged
   EXPECT_EQ(ReadFile("DEPT.BLD"), listing);
   EXPECT_FALSE(std::filesystem::exists("DEPT.K01.sort"));
+  data::io::SetSyncEnabled(true);
+}
+
+// A data file of the first format (two images per slot) is converted
+// once when opened for writing: the same records at the same numbers, the
+// clean mark and so the key files kept, half the size, no temporary file
+// left. Left by a crash, it is converted and then rebuilt as usual.
+TEST_F(OpenTest, FirstFormatFilesAreConvertedOnce) {
+  data::io::SetSyncEnabled(false);
+  data::CREATE(data::PEOPLE);
+  for (int i = 1; i <= 400; ++i) {
+    AddPerson("P" + std::to_string(i), "Name" + std::to_string(i * 37 % 101));
+  }
+  for (uint32_t n = 5; n <= 400; n += 9) {
+    data::GET(data::PEOPLE, n);
+    data::DELETE(data::PEOPLE);
+  }
+  data::GET(data::PEOPLE, 8);
+  PEO::LNAME = "Changed";
+  data::PUT(data::PEOPLE);
+  data::CLOSE(data::PEOPLE);
+  ASSERT_EQ(ERRORCODE(), 0);
+  auto contents = [] {
+    std::vector<std::string> v;
+    for (uint32_t n = 1; n <= 410; ++n) {
+      data::GET(data::PEOPLE, n);
+      v.push_back(ERRORCODE() == 0 ? std::string(data::PEOPLE.record())
+                                   : std::to_string(ERRORCODE()));
+    }
+    return v;
+  };
+  data::OPEN(data::PEOPLE);
+  const std::vector<std::string> records = contents();
+  const std::vector<uint32_t> by_name = ScanForward(PEO::LNAME_KEY);
+  data::CLOSE(data::PEOPLE);
+  const std::string present = ReadFile("PEOPLE.DAT");
+  const std::string first =
+      ksw_test::FirstFormatOf(present, data::kPeopleDecl.record_length);
+  ASSERT_GT(first.size(), present.size() * 19 / 10);
+
+  // Opened read-only, it is read as it is.
+  WriteFile("PEOPLE.DAT", first);
+  data::ResetForTests();
+  int opens = 0;
+  data::io::SetFaultHook([&](data::io::Op op, const std::string& path) {
+    return op == data::io::Op::kOpen && path == "PEOPLE.DAT" && opens++ == 0
+               ? EACCES
+               : 0;
+  });
+  data::OPEN(data::PEOPLE);
+  data::io::SetFaultHook(nullptr);
+  EXPECT_EQ(ERRORCODE(), 67);
+  EXPECT_EQ(contents(), records);
+  EXPECT_EQ(ScanForward(PEO::LNAME_KEY), by_name);
+  data::CLOSE(data::PEOPLE);
+  EXPECT_EQ(ReadFile("PEOPLE.DAT"), first);
+
+  for (bool crashed : {false, true}) {
+    SCOPED_TRACE(crashed ? "left by a crash" : "closed in order");
+    std::string old = first;
+    if (crashed) old[520] = 0;  // the clean mark (its checksum fails too)
+    WriteFile("PEOPLE.DAT", old);
+    data::ResetForTests();
+    data::OPEN(data::PEOPLE);
+    if (crashed) {
+      ASSERT_EQ(ERRORCODE(), 46);
+      data::BUILD(data::PEOPLE);
+    }
+    ASSERT_EQ(ERRORCODE(), 0) << data::ERROR_TEXT();
+    EXPECT_EQ(contents(), records);
+    EXPECT_EQ(ScanForward(PEO::LNAME_KEY), by_name);
+    EXPECT_EQ(data::CheckFile(data::PEOPLE), "");
+    EXPECT_FALSE(std::filesystem::exists("PEOPLE.DAT.new"));
+    const std::string converted = ReadFile("PEOPLE.DAT");
+    EXPECT_EQ(converted.substr(0, 512), present.substr(0, 512));
+    EXPECT_LE(converted.size(), present.size());
+    // Written anew once: the next open leaves the file as it is.
+    data::CLOSE(data::PEOPLE);
+    const std::string closed = ReadFile("PEOPLE.DAT");
+    data::OPEN(data::PEOPLE);
+    EXPECT_EQ(ERRORCODE(), 0);
+    EXPECT_EQ(ReadFile("PEOPLE.DAT"), closed);
+    EXPECT_EQ(AddPerson("NEW", "Added"), 392u);  // the last one deleted
+  }
+  EXPECT_TRUE(stops_.empty());
   data::io::SetSyncEnabled(true);
 }
 

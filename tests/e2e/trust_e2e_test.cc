@@ -177,7 +177,7 @@ TEST_F(TrustE2e, DiskFullWhenTheProgramEndsIsShownAndLosesNothing) {
 // the program with the terminal left in raw mode; every accident saved
 // before it is there at the next start.
 TEST_F(TrustE2e, FileSizeLimitStopsTheAddAndKeepsTheSavedOnes) {
-  const int kSeeded = 169;  // INCIDENT.DAT of 120 KiB, room for 8 more
+  const int kSeeded = 344;  // INCIDENT.DAT of 120 KiB, room for 8 more
   ASSERT_NO_FATAL_FAILURE(Seed(t_.dir(), kSeeded));
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);

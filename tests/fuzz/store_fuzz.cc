@@ -2,7 +2,8 @@
 //
 // Input: one flag byte (bit 0: make every checksum right again, so the
 // mutations reach the structure behind them; bit 1: read the data file as a
-// large one, through the slot cache instead of the block cache), then the
+// large one, through the slot cache instead of the block cache; bit 2: the
+// data file is of the first format, converted when opened), then the
 // images of PEOPLE.DAT, PEOPLE.K01 and PEOPLE.K02, each as a 2-byte
 // little-endian length and the bytes, then operation bytes. With
 // KSW_FUZZ_SEEDS=<dir> the program writes seed inputs made from real files
@@ -25,6 +26,7 @@
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
+#include "tests/data/first_format.h"
 
 namespace {
 
@@ -46,11 +48,21 @@ void SetCrc(std::string& b, size_t at, size_t from, size_t to) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(c >> (8 * i));
 }
 
-void FixDataChecksums(std::string& b) {
+void FixDataChecksums(std::string& b, bool first_format) {
   SetCrc(b, 508, 0, 508);
   SetCrc(b, 552, 512, 552);
   const size_t copy = 20 + 40;
-  for (size_t at = 1024; at + copy <= b.size(); at += copy) {
+  if (first_format) {  // two images per slot from 1024
+    for (size_t at = 1024; at + copy <= b.size(); at += copy) {
+      SetCrc(b, at, at + 4, at + copy);
+    }
+    return;
+  }
+  for (size_t at = 1024; at < 2048; at += 512) {  // the journal entries
+    SetCrc(b, at + 8, at + 12, at + 8 + copy);
+    SetCrc(b, at, at + 4, at + 8 + copy);
+  }
+  for (size_t at = 2048; at + copy <= b.size(); at += copy) {
     SetCrc(b, at, at + 4, at + copy);
   }
 }
@@ -81,7 +93,7 @@ void Run(const uint8_t* p, size_t n) {
     at += len;
     if (flags & 1) {
       if (name == kNames[0]) {
-        FixDataChecksums(bytes);
+        FixDataChecksums(bytes, flags & 4);
       } else {
         FixKeyChecksums(bytes);
       }
@@ -173,10 +185,13 @@ void WriteSeeds(const char* dir) {
       if (i % 9 == 4) data::DELETE(data::PEOPLE);
     }
     data::CLOSE(data::PEOPLE);
-    for (int fix = 0; fix < 4; ++fix) {
+    for (int fix = 0; fix < 8; ++fix) {
       std::string input(1, char(fix));
       for (const char* name : kNames) {
         std::string b = Slurp(name);
+        if ((fix & 4) && name == kNames[0]) {
+          b = ksw_test::FirstFormatOf(b, data::kPeopleDecl.record_length);
+        }
         if (b.size() > 0xFFFF) b.resize(0xFFFF);
         input += char(b.size() & 0xFF);
         input += char(b.size() >> 8);
