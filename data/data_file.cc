@@ -829,8 +829,9 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
       uint64_t seq;
       int c = Newest(slot, &seq);
       if (c < 0) {
-        bad.push_back(Bad{no, !zeros(slot, slot_size_),
-                          copies_ == 1 || zeros(slot + copy_size_, copy_size_)});
+        bad.push_back(
+            Bad{no, !zeros(slot, slot_size_),
+                copies_ == 1 || zeros(slot + copy_size_, copy_size_)});
         continue;
       }
       last_valid = no;

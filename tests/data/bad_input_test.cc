@@ -140,4 +140,34 @@ TEST_F(BadInputTest, DamagedFilesHaveDefinedOutcomes) {
     }
 }
 
+// A slot rewritten last is still in the journal: when its image in place
+// is found damaged after a crash (here: after the stop its read caused),
+// the next start puts the journal's image back instead of leaving the
+// record out; with the journal entry damaged too, the record is left out.
+TEST_F(BadInputTest, JournalRestoresTheSlotItHolds) {
+  const size_t slot3 = 2048 + 2 * 60 + 30, entry = 1024 + 8 + 30;
+  struct {
+    std::vector<size_t> flips;
+    std::vector<uint32_t> damaged;
+  } cases[] = {{{slot3}, {}}, {{slot3, entry}, {3}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flips.size());
+    data::ResetForTests();
+    for (const auto& [name, bytes] : base_) WriteFile(name, bytes);
+    std::string bytes = base_["PEOPLE.DAT"];
+    for (size_t at : c.flips) bytes[at] ^= 0x04;
+    WriteFile("PEOPLE.DAT", bytes);
+    EXPECT_EQ(Start(), "0 stop");
+    EXPECT_EQ(Start(), "46>0 ok");
+    EXPECT_EQ(data::DamagedRecords(data::PEOPLE), c.damaged);
+    data::GET(data::PEOPLE, 3);
+    if (c.damaged.empty()) {
+      EXPECT_EQ(ERRORCODE(), 0);
+      EXPECT_EQ(PEO::LNAME.trimmed(), "Changed");
+    } else {
+      EXPECT_EQ(ERRORCODE(), 35);
+    }
+  }
+}
+
 }  // namespace

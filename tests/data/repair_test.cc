@@ -18,11 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using data::ERRORCODE;
 
-constexpr size_t kSlotsAt = 1024, kPeopleSlot = 120, kPeopleCopy = 60;
+// PEOPLE's slots: 60 bytes each, from 2048 (after the journal).
+constexpr size_t kSlotsAt = 2048, kPeopleSlot = 60;
 
-// Offset of byte `at` of copy `copy` (0: A, 1: B) of PEOPLE slot `n`.
-size_t PeopleByte(uint32_t n, int copy, size_t at) {
-  return kSlotsAt + (n - 1) * kPeopleSlot + size_t(copy) * kPeopleCopy + at;
+// Offset of byte `at` of PEOPLE slot `n`.
+size_t PeopleByte(uint32_t n, size_t at) {
+  return kSlotsAt + (n - 1) * kPeopleSlot + at;
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -63,15 +64,15 @@ class RepairTest : public StoreTest {
   }
 };
 
-// A record with no sound copy stops the read that meets it; the next start
+// A record with no sound image stops the read that meets it; the next start
 // rebuilds the keys without it, lists it, keeps its bytes, and a later start
 // that trusts the keys still knows the slot: it reads as no record and is
 // never given to a new one.
 TEST_F(RepairTest, DamagedRecordIsLeftOutListedAndKept) {
   People(10, {4, 7});
-  Flip("PEOPLE.DAT", {PeopleByte(5, 0, 25)});  // written once: copy A only
+  Flip("PEOPLE.DAT", {PeopleByte(5, 25)});
   const std::string slot5 =
-      ReadFile("PEOPLE.DAT").substr(PeopleByte(5, 0, 0), kPeopleSlot);
+      ReadFile("PEOPLE.DAT").substr(PeopleByte(5, 0), kPeopleSlot);
 
   data::OPEN(data::PEOPLE);
   ASSERT_EQ(ERRORCODE(), 0);
@@ -118,7 +119,7 @@ TEST_F(RepairTest, DamagedRecordIsLeftOutListedAndKept) {
   EXPECT_EQ(data::CheckFile(data::PEOPLE), "");
   EXPECT_TRUE(stops_.empty());
   data::CLOSE(data::PEOPLE);
-  EXPECT_EQ(ReadFile("PEOPLE.DAT").substr(PeopleByte(5, 0, 0), kPeopleSlot),
+  EXPECT_EQ(ReadFile("PEOPLE.DAT").substr(PeopleByte(5, 0), kPeopleSlot),
             slot5);
 }
 
@@ -138,7 +139,7 @@ TEST_F(RepairTest, RebuildKeepsCountsAndFreeSlotsConsistent) {
       {"free slot inside the chain",
        [this] {
          People(9, {3, 6, 8});  // chain 8 -> 6 -> 3
-         Flip("PEOPLE.DAT", {PeopleByte(6, 0, 25), PeopleByte(6, 1, 25)});
+         Flip("PEOPLE.DAT", {PeopleByte(6, 25)});
          fs::remove("PEOPLE.K01");
        },
        {6},
@@ -146,7 +147,7 @@ TEST_F(RepairTest, RebuildKeepsCountsAndFreeSlotsConsistent) {
       {"last record of a clean file",
        [this] {
          People(5);
-         Flip("PEOPLE.DAT", {PeopleByte(5, 0, 25)});
+         Flip("PEOPLE.DAT", {PeopleByte(5, 25)});
          fs::remove("PEOPLE.K02");
        },
        {5},
@@ -157,7 +158,7 @@ TEST_F(RepairTest, RebuildKeepsCountsAndFreeSlotsConsistent) {
          data::OPEN(data::PEOPLE);
          AddPerson("P6", "Six");
          data::ResetForTests();  // killed: no clean mark
-         Flip("PEOPLE.DAT", {PeopleByte(6, 0, 25)});
+         Flip("PEOPLE.DAT", {PeopleByte(6, 25)});
        },
        {},
        {6, 7, 8}},
@@ -165,7 +166,7 @@ TEST_F(RepairTest, RebuildKeepsCountsAndFreeSlotsConsistent) {
        [this] {
          People(6);
          std::string b = ReadFile("PEOPLE.DAT");
-         WriteFile("PEOPLE.DAT", b.substr(0, PeopleByte(4, 0, 30)));
+         WriteFile("PEOPLE.DAT", b.substr(0, PeopleByte(4, 30)));
          fs::remove("PEOPLE.K01");
        },
        {4, 5, 6},

@@ -92,8 +92,8 @@ TEST_F(RepairE2e, DamagedAccidentIsLeftOutAtTheNextStart) {
       AddAccidents(t_.dir(), {"WALSH", "ADAMS", "MILLER", "BROWN"}, true));
   const fs::path dat = t_.dir() / "INCIDENT.DAT";
   std::string bytes = ReadAll(dat);
-  // ADAMS, first in the table, was written once: only copy A is sound.
-  const size_t slot2 = 1024 + 686;
+  // ADAMS, first in the table, is slot 2 (343-byte slots from 2048).
+  const size_t slot2 = 2048 + 343;
   bytes[slot2 + 20 + 2] ^= 0x01;  // ADAMS -> AD@MS, its checksum wrong
   WriteAll(dat, bytes);
 
@@ -125,7 +125,7 @@ TEST_F(RepairE2e, DamagedAccidentIsLeftOutAtTheNextStart) {
             "INCIDENT.DAT\r\n"
             "\r\n"
             "RECORD NUMBER: 2\r\n");
-  EXPECT_EQ(ReadAll(dat).substr(slot2, 686), bytes.substr(slot2, 686));
+  EXPECT_EQ(ReadAll(dat).substr(slot2, 343), bytes.substr(slot2, 343));
 }
 
 // PEOPLE.DAT a link whose target is gone (an unmounted share): the start
