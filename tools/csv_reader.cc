@@ -27,7 +27,8 @@ CsvReader::CsvReader(int fd) : fd_(fd), parser_(new csv_parser), buf_(kBlock) {
   }
   csv_set_space_func(parser_, NoSpace);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size_ = uint64_t(st.st_size);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    size_ = uint64_t(st.st_size);
 }
 
 CsvReader::~CsvReader() {
@@ -54,7 +55,8 @@ void CsvReader::FeedLine(const char* p, size_t n) {
     ++line_;
     // A line that starts while no row is under way starts the next row,
     // unless it is empty (skipped by the parser).
-    bool empty = n == 0 || p[0] == '\n' || (p[0] == '\r' && (n == 1 || p[1] == '\n'));
+    bool empty =
+        n == 0 || p[0] == '\n' || (p[0] == '\r' && (n == 1 || p[1] == '\n'));
     if (!row_begun_ && parser_->pstate == 0 && !empty) {
       current_.line = line_;
       row_begun_ = true;
@@ -79,7 +81,8 @@ bool CsvReader::Feed() {
   do {
     n = ::read(fd_, buf_.data(), buf_.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0) Fail(std::string("cannot read the input: ") + std::strerror(errno));
+  if (n < 0)
+    Fail(std::string("cannot read the input: ") + std::strerror(errno));
   if (n == 0) {
     done_ = true;
     if (csv_fini(parser_, OnField, OnRow, this) != 0) {
@@ -92,7 +95,8 @@ bool CsvReader::Feed() {
   const char* p = buf_.data();
   const char* end = p + n;
   while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    const char* nl =
+        static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
     const char* stop = nl != nullptr ? nl + 1 : end;
     FeedLine(p, size_t(stop - p));
     p = stop;

@@ -131,7 +131,8 @@ void RunExport(const Options& o, const Global& g) {
       int k = FindKey(*f, o.by);
       if (k < 0) continue;
       if (owner != nullptr) {
-        UsageError("--by " + o.by + " names a key of several files: name "
+        UsageError("--by " + o.by +
+                   " names a key of several files: name "
                    "the file, or the key with its prefix (INC:LNAME_KEY)");
       }
       owner = f;
@@ -147,8 +148,9 @@ void RunExport(const Options& o, const Global& g) {
   if (files.empty()) files.assign(kAllFiles.begin(), kAllFiles.end());
   const bool several = files.size() > 1;
   if (several && !jsonl && (o.out.empty() || o.out == "-")) {
-    UsageError("several files as CSV need -o DIR (one .csv file each), or "
-               "name one file");
+    UsageError(
+        "several files as CSV need -o DIR (one .csv file each), or "
+        "name one file");
   }
   // Output paths are taken before -C enters the data directory.
   std::string out = o.out.empty() || o.out == "-" ? o.out : Absolute(o.out);
@@ -158,7 +160,8 @@ void RunExport(const Options& o, const Global& g) {
     if (::stat(out.c_str(), &st) != 0) {
       if (::mkdir(out.c_str(), 0777) != 0) Fail("cannot create " + out);
     } else if (!S_ISDIR(st.st_mode)) {
-      UsageError(o.out + " is not a directory (several files go to one "
+      UsageError(o.out +
+                 " is not a directory (several files go to one "
                  ".csv file each in it)");
     }
   }

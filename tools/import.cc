@@ -130,7 +130,8 @@ struct Errors {
 
 class Importer {
  public:
-  Importer(data::File& f, bool replace) : f_(f), d_(f.decl()), replace_(replace) {
+  Importer(data::File& f, bool replace)
+      : f_(f), d_(f.decl()), replace_(replace) {
     for (size_t k = 0; k < d_.keys.size(); ++k) {
       if (!d_.keys[k].duplicates) unique_.push_back(k);
     }
@@ -148,8 +149,8 @@ class Importer {
     if (!in.Next(&row)) {
       Fail("the input is empty: the first line must be the header " + header_);
     }
-    bool ok = row.fields.size() == d_.fields.size() + 1 &&
-              row.fields[0] == "RECORD";
+    bool ok =
+        row.fields.size() == d_.fields.size() + 1 && row.fields[0] == "RECORD";
     for (size_t i = 0; ok && i < d_.fields.size(); ++i) {
       ok = row.fields[i + 1] == ShortName(d_.fields[i].name);
     }
@@ -175,8 +176,9 @@ class Importer {
         last_ = *n;
         for (size_t u = 0; u < unique_.size(); ++u) {
           const data::FieldDecl& fd = d_.fields[d_.keys[unique_[u]].field];
-          seen_[u].emplace(Folded(f_.record().substr(fd.offset, fd.width), fd.width),
-                           Origin{*n, 0});
+          seen_[u].emplace(
+              Folded(f_.record().substr(fd.offset, fd.width), fd.width),
+              Origin{*n, 0});
         }
         ++kept_;
         return true;
@@ -218,8 +220,10 @@ class Importer {
     std::string at = "line " + std::to_string(line);
     if (column > 0) {
       at += ", column " + std::to_string(column);
-      at += column == 1 ? " (RECORD)"
-                        : " (" + std::string(ShortName(d_.fields[column - 2].name)) + ")";
+      at +=
+          column == 1
+              ? " (RECORD)"
+              : " (" + std::string(ShortName(d_.fields[column - 2].name)) + ")";
     }
     errors_.lines.push_back(at + ": " + why);
     if (errors_.lines.size() >= kMaxErrors) {
@@ -232,8 +236,9 @@ class Importer {
   bool Check(const CsvRow& row, char* record, uint32_t* n) {
     const size_t want = d_.fields.size() + 1;
     if (row.fields.size() != want) {
-      Error(row.line, 0, std::to_string(row.fields.size()) + " columns, the header has " +
-                             std::to_string(want));
+      Error(row.line, 0,
+            std::to_string(row.fields.size()) + " columns, the header has " +
+                std::to_string(want));
       return false;
     }
     // The record number: blank for the next one, else above the one before.
@@ -246,26 +251,33 @@ class Importer {
       }
       number = last_ + 1;
     } else {
-      if (!Digits(num) || num.size() > 10 || std::stoull(std::string(num)) == 0 ||
+      if (!Digits(num) || num.size() > 10 ||
+          std::stoull(std::string(num)) == 0 ||
           std::stoull(std::string(num)) >= 0xFFFFFFFFull) {
-        Error(row.line, 1, Quoted(num) + " is not a record number (blank, or 1 to 4294967294)");
+        Error(row.line, 1,
+              Quoted(num) +
+                  " is not a record number (blank, or 1 to 4294967294)");
         return false;
       }
       number = uint32_t(std::stoull(std::string(num)));
       if (number <= last_) {
         Error(row.line, 1,
               number <= last_old_
-                  ? "record " + std::to_string(number) + " is not after the last record of " +
-                        std::string(d_.name) + " (" + std::to_string(last_old_) +
+                  ? "record " + std::to_string(number) +
+                        " is not after the last record of " +
+                        std::string(d_.name) + " (" +
+                        std::to_string(last_old_) +
                         "): leave RECORD blank to number the new rows after it"
-                  : "record " + std::to_string(number) + " does not come after record " +
-                        std::to_string(last_) + ": record numbers must ascend");
+                  : "record " + std::to_string(number) +
+                        " does not come after record " + std::to_string(last_) +
+                        ": record numbers must ascend");
         return false;
       }
       if (number - last_ > kMaxSkip) {
-        Error(row.line, 1, "record " + std::to_string(number) + " skips more than " +
-                               std::to_string(kMaxSkip) + " numbers after record " +
-                               std::to_string(last_));
+        Error(row.line, 1,
+              "record " + std::to_string(number) + " skips more than " +
+                  std::to_string(kMaxSkip) + " numbers after record " +
+                  std::to_string(last_));
         return false;
       }
     }
@@ -286,14 +298,16 @@ class Importer {
         value = formed;
       } else if (fd.name == "INC:TIME") {
         if (!ParseTime(value, &formed)) {
-          Error(row.line, i + 2, Quoted(in) + " is not a time of day (hh:mm, 0:00 to 23:59)");
+          Error(row.line, i + 2,
+                Quoted(in) + " is not a time of day (hh:mm, 0:00 to 23:59)");
           return false;
         }
         value = formed;
       }
       if (value.size() > fd.width) {
-        Error(row.line, i + 2, std::to_string(value.size()) +
-                                   " characters, the field holds " + std::to_string(fd.width));
+        Error(row.line, i + 2,
+              std::to_string(value.size()) + " characters, the field holds " +
+                  std::to_string(fd.width));
         return false;
       }
       std::memcpy(record + fd.offset, value.data(), value.size());
@@ -302,16 +316,17 @@ class Importer {
       const data::KeyDecl& kd = d_.keys[unique_[u]];
       const data::FieldDecl& fd = d_.fields[kd.field];
       std::string v(record + fd.offset, fd.width);
-      auto [it, fresh] = seen_[u].emplace(Folded(v, fd.width), Origin{0, row.line});
+      auto [it, fresh] =
+          seen_[u].emplace(Folded(v, fd.width), Origin{0, row.line});
       if (!fresh) {
         std::string shown = Quoted(row.fields[kd.field + 1]);
         Error(row.line, size_t(kd.field) + 2,
               it->second.record != 0
-                  ? shown + " is already in " + std::string(d_.name) + " (record " +
-                        std::to_string(it->second.record) + "); " + std::string(kd.name) +
-                        " allows no duplicates"
-                  : shown + " repeats line " + std::to_string(it->second.line) + "; " +
-                        std::string(kd.name) + " allows no duplicates");
+                  ? shown + " is already in " + std::string(d_.name) +
+                        " (record " + std::to_string(it->second.record) +
+                        "); " + std::string(kd.name) + " allows no duplicates"
+                  : shown + " repeats line " + std::to_string(it->second.line) +
+                        "; " + std::string(kd.name) + " allows no duplicates");
         return false;
       }
     }
@@ -335,7 +350,8 @@ class Importer {
 void RunImport(const Options& o, const Global& g) {
   data::File* f = FindFile(o.file);
   if (f == nullptr) {
-    UsageError("no data file named " + o.file + " (PEOPLE, INCIDENT, TREATOR or DEPT)");
+    UsageError("no data file named " + o.file +
+               " (PEOPLE, INCIDENT, TREATOR or DEPT)");
   }
   Workspace ws(g.dir);
   ws.Lock(true);
@@ -357,7 +373,8 @@ void RunImport(const Options& o, const Global& g) {
         return importer.Next(in, progress, record, n);
       });
       if (code != 0) {
-        Fail(std::string(f->decl().name) + ": " + std::string(data::ErrorText(code)));
+        Fail(std::string(f->decl().name) + ": " +
+             std::string(data::ErrorText(code)));
       }
       staged = true;
     });
@@ -371,17 +388,19 @@ void RunImport(const Options& o, const Global& g) {
     Fail("nothing was imported into " + std::string(f->decl().name));
   }
   staging.SwapIn(f->decl());
-  std::printf("%s: %llu records imported, %llu in all\n",
-              std::string(f->decl().name).c_str(),
-              static_cast<unsigned long long>(importer.added()),
-              static_cast<unsigned long long>(importer.added() + importer.kept()));
+  std::printf(
+      "%s: %llu records imported, %llu in all\n",
+      std::string(f->decl().name).c_str(),
+      static_cast<unsigned long long>(importer.added()),
+      static_cast<unsigned long long>(importer.added() + importer.kept()));
 }
 
 const bool kRegistered = Register(
     {"import", "Add the rows of a CSV on standard input to a data file",
      [](CLI::App& cmd, const Global& global) -> Run {
        auto o = std::make_shared<Options>();
-       cmd.add_option("FILE", o->file, "PEOPLE, INCIDENT, TREATOR or DEPT")->required();
+       cmd.add_option("FILE", o->file, "PEOPLE, INCIDENT, TREATOR or DEPT")
+           ->required();
        cmd.add_flag("--replace", o->replace,
                     "Replace the file's records instead of adding to them");
        return [o, &global] { RunImport(*o, global); };

@@ -22,10 +22,9 @@ std::vector<Subcommand>& Table() {
 
 bool Register(Subcommand subcommand) {
   std::vector<Subcommand>& t = Table();
-  auto at = std::lower_bound(t.begin(), t.end(), subcommand.name,
-                             [](const Subcommand& s, std::string_view name) {
-                               return s.name < name;
-                             });
+  auto at = std::lower_bound(
+      t.begin(), t.end(), subcommand.name,
+      [](const Subcommand& s, std::string_view name) { return s.name < name; });
   t.insert(at, std::move(subcommand));
   return true;
 }
@@ -46,7 +45,8 @@ int main(int argc, char** argv) {
   // A write past the file size limit fails like a full disk (a clear
   // message, nothing half-written) instead of killing the process.
   signal(SIGXFSZ, SIG_IGN);
-  CLI::App app{"kswtool: export, import, check and back up the data files of ksw"};
+  CLI::App app{
+      "kswtool: export, import, check and back up the data files of ksw"};
   app.name("kswtool");
   app.require_subcommand(1, 1);
   app.fallthrough();  // -C is accepted after the subcommand's name too
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
       ->type_name("DIR");
   std::vector<std::pair<CLI::App*, tools::Run>> runs;
   for (const tools::Subcommand& s : tools::Registered()) {
-    CLI::App* cmd = app.add_subcommand(std::string(s.name),
-                                       std::string(s.summary));
+    CLI::App* cmd =
+        app.add_subcommand(std::string(s.name), std::string(s.summary));
     runs.emplace_back(cmd, s.declare(*cmd, global));
   }
   try {
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     }
     return tools::kOk;
   } catch (const tools::Failure& f) {
-    if (!f.message.empty()) std::fprintf(stderr, "kswtool: %s\n", f.message.c_str());
+    if (!f.message.empty())
+      std::fprintf(stderr, "kswtool: %s\n", f.message.c_str());
     return f.status;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "kswtool: out of memory\n");

@@ -37,7 +37,7 @@ struct Failure {
   int status;
   std::string message;
 };
-[[noreturn]] void Fail(std::string message);       // status 1
+[[noreturn]] void Fail(std::string message);        // status 1
 [[noreturn]] void UsageError(std::string message);  // status 2
 
 // Options every subcommand takes.

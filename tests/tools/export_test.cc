@@ -39,8 +39,9 @@ TEST_F(ExportTest, CsvInRecordOrderAndKeyOrderReadsOnly) {
 TEST_F(ExportTest, JsonLinesAndDirectoryOfCsvFiles) {
   Result r = Tool({"export", "people", "--format", "jsonl"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-            R"({"FILE":"PEOPLE.DAT","RECORD":1,"ID":"A1","LNAME":"Smith","FNAME":"Pat"})");
+  EXPECT_EQ(
+      r.out.substr(0, r.out.find('\n')),
+      R"({"FILE":"PEOPLE.DAT","RECORD":1,"ID":"A1","LNAME":"Smith","FNAME":"Pat"})");
   r = Tool({"export", "-o", "out"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(path() / "out" / "DEPT.csv"), "RECORD,DEPT\r\n");
@@ -54,14 +55,19 @@ TEST_F(ExportTest, UsageErrors) {
     int status;
     std::string err;
   } cases[] = {
-      {{"export", "NOPE"}, 2,
-       "kswtool: no data file named NOPE (PEOPLE, INCIDENT, TREATOR or DEPT)\n"},
-      {{"export", "PEOPLE", "--by", "DATE_KEY"}, 2,
+      {{"export", "NOPE"},
+       2,
+       "kswtool: no data file named NOPE (PEOPLE, INCIDENT, TREATOR or "
+       "DEPT)\n"},
+      {{"export", "PEOPLE", "--by", "DATE_KEY"},
+       2,
        "kswtool: no key named DATE_KEY\n"},
-      {{"export"}, 2,
+      {{"export"},
+       2,
        "kswtool: several files as CSV need -o DIR (one .csv file each), or "
        "name one file\n"},
-      {{"export", "-C", "missing-dir", "PEOPLE"}, 1,
+      {{"export", "-C", "missing-dir", "PEOPLE"},
+       1,
        "kswtool: cannot enter the directory missing-dir: No such file or "
        "directory\n"},
   };

@@ -4,10 +4,10 @@
 #ifndef KSW_TESTS_TOOLS_TOOL_FIXTURE_H_
 #define KSW_TESTS_TOOLS_TOOL_FIXTURE_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -111,8 +111,8 @@ class ToolTest : public ::testing::Test {
   std::map<std::string, std::string> Files() { return Snapshot(dir_.path()); }
 
   void CreateAll() {
-    for (data::File* f : {&data::PEOPLE, &data::INCIDENT, &data::TREATOR,
-                          &data::DEPT}) {
+    for (data::File* f :
+         {&data::PEOPLE, &data::INCIDENT, &data::TREATOR, &data::DEPT}) {
       data::CREATE(*f);
       ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
     }
