@@ -18,6 +18,10 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
+  // Draws the label now (for work that reports no steps).
+  void Show() {
+    if (shown_) Draw(0, true);
+  }
   // `done` units are done. Cheap: redraws at most ten times a second.
   void Update(uint64_t done) {
     if (!shown_ || ++calls_ % 1024 != 0) return;

@@ -99,8 +99,14 @@ size_t Workspace::Index(const data::File& f) {
 void Workspace::Lock(bool write) {
   for (size_t i = 0; i < kAllFiles.size(); ++i) {
     data::File& f = *kAllFiles[i];
-    data::OPEN(f);
-    int code = data::ERRORCODE();
+    int code;
+    try {
+      data::OPEN(f);
+      code = data::ERRORCODE();
+    } catch (const Failure& stop) {
+      code = kStopped;
+      stops_[i] = stop.message;
+    }
     if (code == data::kAccessDenied) Fail(InUseMessage(f));
     if (code != 0 && code != data::kOpenedReadOnly &&
         code != data::kFileNotFound) {
@@ -131,6 +137,10 @@ void Workspace::Lock(bool write) {
 
 int Workspace::code(const data::File& f) const { return codes_[Index(f)]; }
 
+const std::string& Workspace::stop_message(const data::File& f) const {
+  return stops_[Index(f)];
+}
+
 bool Workspace::open(const data::File& f) const {
   int c = code(f);
   return c == 0 || c == data::kOpenedReadOnly;
@@ -140,6 +150,7 @@ void Workspace::RequireOpen(const data::File& f) const {
   int c = code(f);
   if (open(f)) return;
   std::string name(f.decl().name);
+  if (c == kStopped) Fail(stop_message(f));
   if (c == data::kKeyFileMustBeRebuilt || c == data::kInvalidKeyFile) {
     Fail(name + ": " + std::string(data::ErrorText(c)) +
          " (start ksw, or run kswtool check --repair)");

@@ -45,11 +45,14 @@ class Workspace {
 
   // Takes the lock on every data file present. Fails naming the file when
   // another process (ksw, another kswtool) holds one. Afterwards code(f) is
-  // OPEN's outcome for f: 0, 67 (read-only), 2 (no such file), 46, 38, 27
-  // or another store code; the store has f open when it is 0 or 67.
+  // OPEN's outcome for f: 0, 67 (read-only), 2 (no such file), 46, 38, 27,
+  // another store code, or kStopped when OPEN stopped (stop_message(f)
+  // says why); the store has f open when it is 0 or 67.
   // `write` requires write access: a read-only file fails.
   void Lock(bool write);
+  static constexpr int kStopped = -1;
   int code(const data::File& f) const;
+  const std::string& stop_message(const data::File& f) const;
   bool open(const data::File& f) const;
   // Fails unless the store has f open, with a message saying what to do.
   void RequireOpen(const data::File& f) const;
@@ -63,6 +66,7 @@ class Workspace {
   static size_t Index(const data::File& f);
   std::string path_;
   std::array<int, 4> codes_{};
+  std::array<std::string, 4> stops_;
   std::array<std::unique_ptr<data::io::FileHandle>, 4> direct_;
 };
 
