@@ -179,9 +179,7 @@ void RunExport(const Options& o, const Global& g) {
     for (data::File* f : files) ExportFile(*f, key, jsonl, o1);
     o1.Commit();
   }
-  for (data::File* f : kAllFiles) {
-    if (ws.open(*f)) data::CLOSE(*f);
-  }
+  ws.Release();
 }
 
 const bool kRegistered = Register(

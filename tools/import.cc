@@ -15,6 +15,7 @@
 #include "tools/staging.h"
 #include "tools/text.h"
 #include "tools/tool.h"
+#include "tools/verify.h"
 #include "tools/workspace.h"
 
 namespace tools {
@@ -356,6 +357,15 @@ void RunImport(const Options& o, const Global& g) {
   Workspace ws(g.dir);
   ws.Lock(true);
   ws.RequireOpen(*f);
+  // The new file set holds the records a read gives; records that cannot
+  // be read would silently vanish with their bytes.
+  std::vector<uint32_t> damaged = data::DamagedRecords(*f);
+  if (!o.replace && !damaged.empty()) {
+    Fail(std::string(f->decl().name) + ": " +
+         (damaged.size() == 1 ? "record " : "records ") + Numbers(damaged) +
+         " cannot be read and an import would drop them (see kswtool "
+         "check); import with --replace to start the file afresh");
+  }
   CsvReader in(STDIN_FILENO);
   Importer importer(*f, o.replace);
   try {

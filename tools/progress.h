@@ -18,6 +18,11 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
+  // `done` units are done, for calls that each do much work (a block of a
+  // file copy): redraws at most ten times a second.
+  void Set(uint64_t done) {
+    if (shown_) Draw(done, false);
+  }
   // Draws the label now (for work that reports no steps).
   void Show() {
     if (shown_) Draw(0, true);

@@ -10,22 +10,13 @@
 #include <filesystem>
 
 #include "data/fault.h"
+#include "tools/file_copy.h"
 #include "tools/tool.h"
 
 namespace tools {
 namespace {
 
 constexpr char kPrefix[] = ".kswtool-staging-";
-
-void SyncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    int e = errno;
-    if (fd >= 0) ::close(fd);
-    Fail("cannot sync the directory " + dir + ": " + std::strerror(e));
-  }
-  ::close(fd);
-}
 
 }  // namespace
 

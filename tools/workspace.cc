@@ -162,4 +162,12 @@ void Workspace::ReleaseDirect(const data::File& f) {
   direct_[Index(f)].reset();
 }
 
+void Workspace::Release() {
+  data::CloseAll();
+  for (size_t i = 0; i < kAllFiles.size(); ++i) {
+    direct_[i].reset();
+    codes_[i] = data::kFileNotFound;
+  }
+}
+
 }  // namespace tools

@@ -59,6 +59,9 @@ class Workspace {
   // Lets go of the direct lock on f (the store then opens it itself, for
   // example to BUILD it).
   void ReleaseDirect(const data::File& f);
+  // Closes every file the store has open (in an orderly way, also those a
+  // BUILD opened) and lets go of every lock; afterwards no file is open.
+  void Release();
   // The absolute path of the directory.
   const std::string& path() const { return path_; }
 

@@ -1,6 +1,6 @@
 // kswtool check: one line per file, exit 1 on damage (missing and stale key
 // files, bad key pages, unreadable records, files that are not ours), and
-// --repair rebuilding the keys and leaving out records that cannot be read.
+// --repair rebuilding the keys and naming the records that cannot be read.
 #include <functional>
 
 #include "tests/tools/tool_fixture.h"
@@ -95,20 +95,37 @@ TEST_F(CheckTest, RepairLeavesOutRecordsThatCannotBeRead) {
   WriteFile(path() / "PEOPLE.DAT", dat);
   Result r = Tool({"check"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("PEOPLE.DAT: DAMAGED: ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "PEOPLE.DAT: DAMAGED: record 17 damaged\n");
   EXPECT_TRUE(ReadFile(path() / "PEOPLE.DAT") == dat);
 
+  // The keys are rebuilt without them; they stay damage, named by every
+  // later check, their bytes kept as found.
+  const std::string note =
+      "198 records; records 17 and 42 cannot be read: they are in no key, "
+      "kept as found (listed in PEOPLE.BLD)\n";
   r = Tool({"check", "--repair"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
-            "PEOPLE.DAT: repaired: key files rebuilt, 198 records; records 17 "
-            "and 42 could not be read and are left out (the damaged file is "
-            "kept as PEOPLE.DAT.damaged)\n");
-  EXPECT_TRUE(ReadFile(path() / "PEOPLE.DAT.damaged") == dat);
+            "PEOPLE.DAT: repaired: key files rebuilt, " + note);
+  std::string flipped = "Uniq17x";
+  flipped[0] ^= 0x04;
+  EXPECT_NE(ReadFile(path() / "PEOPLE.DAT").find(flipped), std::string::npos);
+  EXPECT_NE(ReadFile(path() / "PEOPLE.BLD").find("RECORD NUMBER: 42"),
+            std::string::npos);
   r = Tool({"check"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
-            "PEOPLE.DAT: sound, 198 records\n");
+            "PEOPLE.DAT: sound, " + note);
+  // An import would drop them, so it is refused.
+  auto before = Files();
+  r = Tool({"import", "PEOPLE"}, "RECORD,ID,LNAME,FNAME\n,Z9,Zed,Zoe\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kswtool: PEOPLE.DAT: records 17 and 42 cannot be read and an "
+            "import would drop them (see kswtool check); import with "
+            "--replace to start the file afresh\n");
+  EXPECT_TRUE(Files() == before);
   // The records that could be read keep their numbers.
   r = Tool({"export", "PEOPLE"});
   EXPECT_NE(r.out.find("\r\n16,P16,Name2,Uniq16x\r\n18,P18,"),
