@@ -426,10 +426,15 @@ constexpr const Element* FindField(const ScreenDecl& s, int n) {
 }
 
 // Field n's element.
+// (Searches itself rather than testing FindField's pointer: GCC 12 will not
+// fold a pointer compared with null in a constant expression under
+// -fsanitize=undefined.)
 constexpr const Element& FieldElement(const ScreenDecl& s, int n) {
-  const Element* e = FindField(s, n);
-  if (e == nullptr) throw std::logic_error("the screen has no such field");
-  return *e;
+  int number = 0;
+  for (const Element& e : s.elements) {
+    if (IsField(e.kind) && ++number == n) return e;
+  }
+  throw std::logic_error("the screen has no such field");
 }
 
 // The element of `kind` called `name` (a display field or a repeat group).
