@@ -77,9 +77,12 @@ std::string InUseMessage(const data::File& f) {
          "has finished";
 }
 
-Workspace::Workspace(const std::string& dir) {
+Workspace::Workspace(const std::string& dir)
+    : home_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (::chdir(dir.c_str()) != 0) {
-    Fail("cannot enter the directory " + dir + ": " + std::strerror(errno));
+    int e = errno;
+    if (home_ >= 0) ::close(home_);
+    Fail("cannot enter the directory " + dir + ": " + std::strerror(e));
   }
   char buf[PATH_MAX];
   path_ = ::getcwd(buf, sizeof buf) != nullptr ? buf : dir;
@@ -87,6 +90,15 @@ Workspace::Workspace(const std::string& dir) {
     throw Failure{kDataFault, message};
   });
   codes_.fill(data::kFileNotFound);
+}
+
+Workspace::~Workspace() {
+  if (home_ >= 0) {
+    if (::fchdir(home_) != 0) {
+      // Nothing later depends on it when it is gone.
+    }
+    ::close(home_);
+  }
 }
 
 size_t Workspace::Index(const data::File& f) {

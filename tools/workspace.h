@@ -40,6 +40,9 @@ class Workspace {
   // Enters `dir` and makes store stops throw Failure (status 1) with the
   // store's message. Fails when the directory cannot be entered.
   explicit Workspace(const std::string& dir);
+  // Goes back to the directory the constructor started in (a later
+  // Workspace may name its directory relative to that one).
+  ~Workspace();
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
@@ -67,6 +70,7 @@ class Workspace {
 
  private:
   static size_t Index(const data::File& f);
+  int home_ = -1;  // the directory the constructor started in
   std::string path_;
   std::array<int, 4> codes_{};
   std::array<std::string, 4> stops_;
