@@ -60,6 +60,7 @@ constexpr uint32_t kReadAheadSlots = 32;
 constexpr size_t kSeenSlots = 16384;
 
 size_t g_block_cache_bytes = 8 << 20;
+bool g_map_reads = true;
 
 size_t CacheBlocks() { return g_block_cache_bytes / kBlockSize; }
 
@@ -68,6 +69,7 @@ inline bool ValidState(uint8_t s) { return s == kUsed || s == kFreeSlot; }
 }  // namespace
 
 void SetBlockCacheBytes(size_t bytes) { g_block_cache_bytes = bytes; }
+void SetMappedReads(bool on) { g_map_reads = on; }
 
 int CodeFromErrno(int err) {
   switch (err) {
@@ -247,6 +249,9 @@ int DataFile::Open() {
   file_size_ = size;
   journal_next_ = 0;
   unsynced_ = false;
+  // Reads become copies from a mapping of the file where the system gives
+  // one (else they stay preads, through the caches).
+  if (g_map_reads) (void)fh_.Map(file_size_);
   if (!clean_ && !read_only_ && version_ == int(kVersion)) {
     try {
       ApplyJournal();
@@ -411,6 +416,7 @@ int DataFile::Create() {
     throw;
   }
   if (int e = io::SyncDirectory()) ThrowIo(".", e);
+  if (g_map_reads) (void)fh_.Map(file_size_);
   clean_ = true;
   clean_on_disk_ = false;
   return 0;
@@ -448,7 +454,7 @@ void DataFile::ReadAt(uint64_t offset, uint8_t* dst, size_t n) {
 int DataFile::LoadSlot(uint32_t n) {
   const uint64_t at = slots_at_ + uint64_t(n - 1) * slot_size_;
   uint64_t seq;
-  if (CacheFits()) {
+  if (CacheFits() && !fh_.mapped()) {
     ReadCached(at, io_.data(), slot_size_);
     return Newest(io_.data(), &seq);
   }
@@ -668,7 +674,9 @@ int DataFile::Newest(const uint8_t* slot, uint64_t* seq) const {
 }
 
 DataFile::SlotInfo DataFile::Read(uint32_t n, char* record) {
-  if (!CacheFits()) {
+  // A read from the mapping is a copy without a system call: no cache in
+  // between would make it cheaper.
+  if (!fh_.mapped() && !CacheFits()) {
     if (!blocks_.empty()) {  // the file outgrew the block cache
       blocks_.clear();
       block_lru_.clear();

@@ -3,12 +3,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace data::io {
@@ -24,6 +29,56 @@ int Injected(Op op, const std::string& path) {
   const FaultHook& h = Hook();
   return h ? h(op, path) : 0;
 }
+
+// Copies out of a mapping meet a failed page read (an I/O error, a file cut
+// short behind the store's back) as SIGBUS. The handler turns that into a
+// jump back to the copy, which reports EIO; any other SIGBUS goes to the
+// disposition there was before. SA_NODEFER leaves the signal unblocked, so
+// the jump needs no signal mask restored (no system call per copy).
+// Volatile: the stores around the copy must not be optimised away.
+thread_local sigjmp_buf* volatile t_copy_jump = nullptr;
+struct sigaction g_previous_bus;
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+  if (sigjmp_buf* jump = t_copy_jump) {
+    t_copy_jump = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  if (g_previous_bus.sa_flags & SA_SIGINFO) {
+    g_previous_bus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (g_previous_bus.sa_handler != SIG_DFL &&
+      g_previous_bus.sa_handler != SIG_IGN) {
+    g_previous_bus.sa_handler(sig);
+    return;
+  }
+  // The default action: reset, and the faulting access raises it again.
+  signal(SIGBUS, SIG_DFL);
+}
+
+void InstallBusHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnBus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, &g_previous_bus);
+  });
+}
+
+// Copies n bytes from a mapping; false when a page could not be read.
+bool CopyMapped(char* dst, const char* src, size_t n) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  t_copy_jump = &jump;
+  std::memcpy(dst, src, n);
+  t_copy_jump = nullptr;
+  return true;
+}
+
+constexpr uint64_t kMinMapBytes = uint64_t(64) << 20;
 
 }  // namespace
 
@@ -84,6 +139,11 @@ int FileHandle::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
   *got = 0;
   if (int e = Injected(Op::kRead, path_)) return e;
   char* p = static_cast<char*>(buf);
+  if (map_ != nullptr && offset <= map_known_ && n <= map_known_ - offset) {
+    if (!CopyMapped(p, map_ + offset, n)) return EIO;
+    *got = n;
+    return 0;
+  }
   while (*got < n) {
     ssize_t r = ::pread(fd_, p + *got, n - *got, offset + *got);
     if (r < 0) {
@@ -110,6 +170,13 @@ int FileHandle::Write(uint64_t offset, const void* buf, size_t n) {
     }
     done += static_cast<size_t>(r);
   }
+  if (map_ != nullptr && done > 0) {
+    const uint64_t end = offset + done;
+    if (end > map_len_ && MapLength(std::max(end, map_len_) * 2) != 0) {
+      Unmap();  // reads go back to pread
+    }
+    if (map_ != nullptr) map_known_ = std::max(map_known_, end);
+  }
   return injected;
 }
 
@@ -121,7 +188,45 @@ int FileHandle::Sync() {
 
 int FileHandle::Truncate(uint64_t size) {
   if (int e = Injected(Op::kTruncate, path_)) return e;
-  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  // The mapping knows no more than the new size, whatever the outcome.
+  map_known_ = std::min(map_known_, size);
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return errno;
+  if (map_ != nullptr) {
+    if (size > map_len_ && MapLength(size * 2) != 0) {
+      Unmap();
+    } else {
+      map_known_ = size;
+    }
+  }
+  return 0;
+}
+
+int FileHandle::Map(uint64_t size) {
+  Unmap();
+  InstallBusHandler();
+  if (int e = MapLength(std::max(size * 2, kMinMapBytes))) return e;
+  map_known_ = size;
+  return 0;
+}
+
+int FileHandle::MapLength(uint64_t len) {
+  const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  len = (len + page - 1) / page * page;
+  if (len > uint64_t(SIZE_MAX)) return ENOMEM;
+  // Pages past the end of the file are never read (map_known_ says how far
+  // the file goes); they become readable as the file grows into them.
+  void* m = ::mmap(nullptr, size_t(len), PROT_READ, MAP_SHARED, fd_, 0);
+  if (m == MAP_FAILED) return errno;
+  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), size_t(map_len_));
+  map_ = static_cast<const char*>(m);
+  map_len_ = len;
+  return 0;
+}
+
+void FileHandle::Unmap() {
+  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), size_t(map_len_));
+  map_ = nullptr;
+  map_len_ = map_known_ = 0;
 }
 
 int FileHandle::Size(uint64_t* size) {
@@ -143,6 +248,7 @@ int FileHandle::SetMode(uint32_t mode) {
 }
 
 void FileHandle::Close() {
+  Unmap();
   if (fd_ < 0) return;
   Injected(Op::kClose, path_);  // a close cannot be refused
   ::close(fd_);

@@ -2,7 +2,8 @@
 //
 // Every call goes through a replaceable fault hook so tests can make any one
 // call fail (EIO, ENOSPC, ...) and see what the store does about it. All
-// reads and writes are positional (pread/pwrite): the store never seeks.
+// reads and writes are positional (pread/pwrite, or copies from a read-only
+// mapping of the file): the store never seeks.
 #ifndef KSW_DATA_IO_H_
 #define KSW_DATA_IO_H_
 
@@ -63,6 +64,9 @@ class FileHandle {
   // Takes an advisory whole-file lock without waiting: EWOULDBLOCK when
   // another open file description holds it.
   int Lock(bool exclusive);
+  // Reads go through the fault hook as kRead also when they are served
+  // from the mapping (see Map); an I/O error met in the mapping (SIGBUS)
+  // gives EIO.
   int Read(uint64_t offset, void* buf, size_t n, size_t* got);
   int Write(uint64_t offset, const void* buf, size_t n);
   int Sync();
@@ -72,6 +76,16 @@ class FileHandle {
   // The permission bits of the open file / sets them. 0 or an errno value.
   int Mode(uint32_t* mode);
   int SetMode(uint32_t mode);
+  // Maps the file read-only (shared, so writes through this handle are
+  // seen at once), reserving room for growth, so that reads of bytes the
+  // file is known to hold are copies from memory instead of system calls.
+  // Known: the first `size` bytes (the file's present size), then what
+  // this handle writes, cut back by Truncate. The mapping is moved when the
+  // file outgrows it and dropped by Close. Returns 0 or an errno value;
+  // without a mapping reads use pread as before.
+  int Map(uint64_t size);
+  void Unmap();
+  bool mapped() const { return map_ != nullptr; }
   void Close();
   bool is_open() const { return fd_ >= 0; }
   // Exchanges the open files (and their names) of two handles: a file
@@ -79,12 +93,21 @@ class FileHandle {
   void Swap(FileHandle& other) {
     std::swap(fd_, other.fd_);
     path_.swap(other.path_);
+    std::swap(map_, other.map_);
+    std::swap(map_len_, other.map_len_);
+    std::swap(map_known_, other.map_known_);
   }
   const std::string& path() const { return path_; }
 
  private:
+  // Maps `len` bytes (rounded up to whole pages); the known size stays.
+  int MapLength(uint64_t len);
+
   int fd_ = -1;
   std::string path_;
+  const char* map_ = nullptr;
+  uint64_t map_len_ = 0;    // bytes mapped
+  uint64_t map_known_ = 0;  // bytes the file holds for sure (<= map_len_)
 };
 
 // True when `path` names anything at all, a link to nowhere included.

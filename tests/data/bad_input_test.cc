@@ -35,6 +35,7 @@ class BadInputTest : public FileStoreTest {
   }
   void TearDown() override {
     data::SetBlockCacheBytes(8 << 20);
+    data::SetMappedReads(true);
     data::io::SetSyncEnabled(true);
     StoreTest::TearDown();
   }
@@ -121,13 +122,21 @@ TEST_F(BadInputTest, DamagedFilesHaveDefinedOutcomes) {
        Mutate([this](std::string& b) { b = base_["PEOPLE.K02"]; }), "46>0 ok",
        ""},
   };
-  // Through the block cache of small files, and through the slot cache of
-  // large ones.
-  for (size_t block_cache : {size_t(8) << 20, size_t(0)})
+  // Through the mapping of the file; without one, through the block cache
+  // of small files and through the slot cache of large ones.
+  const struct {
+    const char* what;
+    bool mapped;
+    size_t block_cache;
+  } paths[] = {{"mapped", true, size_t(8) << 20},
+               {"block cache", false, size_t(8) << 20},
+               {"slot cache", false, 0}};
+  for (const auto& path : paths)
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      SCOPED_TRACE(block_cache ? "block cache" : "slot cache");
-      data::SetBlockCacheBytes(block_cache);
+      SCOPED_TRACE(path.what);
+      data::SetMappedReads(path.mapped);
+      data::SetBlockCacheBytes(path.block_cache);
       data::ResetForTests();
       for (const auto& [name, bytes] : base_) WriteFile(name, bytes);
       std::string bytes = base_[c.file];

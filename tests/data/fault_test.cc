@@ -42,6 +42,7 @@ class FaultTest : public FileStoreTest {
   }
   void TearDown() override {
     data::SetBlockCacheBytes(8 << 20);
+    data::SetMappedReads(true);
     data::SetCachePagesForTests(256);
     data::io::SetSyncEnabled(true);
     StoreTest::TearDown();
@@ -179,9 +180,16 @@ TEST_F(FaultTest, EveryFailingCallStopsAndLeavesConsistentFiles) {
   RunEveryOperation();
 }
 
-// The same with reads going through the slot cache of large files, its
-// read-ahead included (NEXT in record order reads up the file).
+// The same without a mapping of the data file: reads going through the
+// block cache of small files, and through the slot cache of large files,
+// its read-ahead included (NEXT in record order reads up the file).
+TEST_F(FaultTest, EveryFailingCallThroughTheBlockCache) {
+  data::SetMappedReads(false);
+  RunEveryOperation();
+}
+
 TEST_F(FaultTest, EveryFailingCallThroughTheSlotCache) {
+  data::SetMappedReads(false);
   data::SetBlockCacheBytes(0);
   RunEveryOperation();
   RunFaults({"NEXT", &data::PEOPLE, true, [] { data::SET(data::PEOPLE); },

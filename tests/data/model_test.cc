@@ -25,6 +25,7 @@ class ModelTest : public StoreTest {
  protected:
   void TearDown() override {
     data::SetBlockCacheBytes(8 << 20);
+    data::SetMappedReads(true);
     StoreTest::TearDown();
   }
 
@@ -140,9 +141,11 @@ TEST_F(ModelTest, GrowAndShrinkManyPagesAcrossReopens) {
 
 namespace {
 
-// A data file that outgrows the block cache: changes made while its blocks
-// were cached must read back the same once reads go to the file.
+// A data file read without a mapping that outgrows the block cache:
+// changes made while its blocks were cached must read back the same once
+// reads go to the file.
 TEST_F(ModelTest, FileOutgrowingTheBlockCacheReadsBackTheSame) {
+  data::SetMappedReads(false);
   data::io::SetSyncEnabled(false);
   data::CREATE(data::INCIDENT);
   for (int i = 0; i < 12000; ++i) ASSERT_NO_FATAL_FAILURE(Step(90));
@@ -157,6 +160,7 @@ TEST_F(ModelTest, FileOutgrowingTheBlockCacheReadsBackTheSame) {
 // follow each change, and reading ahead in record order must not give a
 // slot's older content.
 TEST_F(ModelTest, SlotCacheFollowsEveryChange) {
+  data::SetMappedReads(false);
   data::SetBlockCacheBytes(0);
   data::io::SetSyncEnabled(false);
   data::CREATE(data::INCIDENT);

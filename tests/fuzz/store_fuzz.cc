@@ -2,8 +2,9 @@
 //
 // Input: one flag byte (bit 0: make every checksum right again, so the
 // mutations reach the structure behind them; bit 1: read the data file as a
-// large one, through the slot cache instead of the block cache; bit 2: the
-// data file is of the first format, converted when opened), then the
+// large one, without a mapping, through the slot cache; bit 3: without a
+// mapping, through the block cache; bit 2: the data file is of the first
+// format, converted when opened), then the
 // images of PEOPLE.DAT, PEOPLE.K01 and PEOPLE.K02, each as a 2-byte
 // little-endian length and the bytes, then operation bytes. With
 // KSW_FUZZ_SEEDS=<dir> the program writes seed inputs made from real files
@@ -100,6 +101,7 @@ void Run(const uint8_t* p, size_t n) {
     }
     Spill(name, bytes);
   }
+  data::SetMappedReads(!(flags & 10));
   data::SetBlockCacheBytes(flags & 2 ? 0 : 8 << 20);
   data::OPEN(data::PEOPLE);
   if (data::ERRORCODE() == 46) data::BUILD(data::PEOPLE);
@@ -185,7 +187,7 @@ void WriteSeeds(const char* dir) {
       if (i % 9 == 4) data::DELETE(data::PEOPLE);
     }
     data::CLOSE(data::PEOPLE);
-    for (int fix = 0; fix < 8; ++fix) {
+    for (int fix = 0; fix < 16; ++fix) {
       std::string input(1, char(fix));
       for (const char* name : kNames) {
         std::string b = Slurp(name);
