@@ -1,5 +1,7 @@
 // ksw: runs the program on the terminal it is started from, in the working
-// directory (the current one, or the one -C names).
+// directory (the current one, or the one -C names). KSW_DATABASE (a libpq
+// connection string or URI) keeps the records in that PostgreSQL server
+// instead of the working directory's files.
 //
 // Exit status: 0 after a normal end (the main menu left, or Esc while the
 // terminal is too small), the stop box's status (1) after Esc there, 2 when
@@ -12,8 +14,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/command_line.h"
@@ -22,6 +26,9 @@
 #include "platform/terminal.h"
 #include "platform/terminfo.h"
 #include "program/startup.h"
+#ifdef KSW_HAVE_PGSTORE
+#include "pgstore/pg_store.h"
+#endif
 
 namespace {
 
@@ -58,10 +65,28 @@ int Prepare(int argc, char** argv) {
   return -1;
 }
 
+// Installs the server store when KSW_DATABASE names one; false (with a
+// message) when it is set but this build has no server store.
+bool ChooseStore() {
+  const char* db = std::getenv("KSW_DATABASE");
+  if (db == nullptr || *db == '\0') return true;
+#ifdef KSW_HAVE_PGSTORE
+  data::UseStore(std::make_unique<pgstore::PgStore>(db));
+  return true;
+#else
+  std::fputs(
+      "ksw: KSW_DATABASE is set, but this ksw was built without the "
+      "server store (libpq)\n",
+      stderr);
+  return false;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (int status = Prepare(argc, argv); status >= 0) return status;
+  if (!ChooseStore()) return 2;
   // A write past the user's file size limit then fails like a full disk
   // (the stop box names the operation) instead of killing the program
   // with the terminal left in raw mode.

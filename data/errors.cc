@@ -4,13 +4,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace data {
 
 namespace {
 
 int g_code = 0;
+std::string g_text;  // the store's own text for g_code, when not empty
 
 StopHandler& Handler() {
   static StopHandler handler;
@@ -20,13 +23,22 @@ StopHandler& Handler() {
 }  // namespace
 
 int ERRORCODE() { return g_code; }
-std::string_view ERROR_TEXT() { return ErrorText(g_code); }
-void SetErrorCode(int code) { g_code = code; }
+std::string_view ERROR_TEXT() {
+  return g_text.empty() ? ErrorText(g_code) : std::string_view(g_text);
+}
+void SetErrorCode(int code) {
+  g_code = code;
+  g_text.clear();
+}
+void SetErrorCode(int code, std::string text) {
+  g_code = code;
+  g_text = std::move(text);
+}
 
 void SetStopHandler(StopHandler handler) { Handler() = std::move(handler); }
 
 void ReportStop(const std::string& message, bool at_exit) {
-  g_code = kAccessDenied;
+  SetErrorCode(kAccessDenied);
   if (at_exit || !Handler()) {
     std::fprintf(stderr, "%s\n", message.c_str());
     if (!at_exit) std::abort();
@@ -92,6 +104,10 @@ std::string_view ErrorText(int code) {
       return "FILE ALREADY OPEN";
     case 67:
       return "FILE OPENED READ-ONLY";
+    case 80:
+      return "RECORD CHANGED BY ANOTHER USER";
+    case 81:
+      return "DATABASE SERVER NOT AVAILABLE";
     default:
       return "UNKNOWN ERROR";
   }

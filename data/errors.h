@@ -26,6 +26,11 @@ enum ErrorCode : int {
   kKeyFileMustBeRebuilt = 46,
   kFileAlreadyOpen = 51,
   kOpenedReadOnly = 67,
+  // Stores shared by several sessions: a PUT or DELETE of a record another
+  // session changed or deleted since this one read it, refused.
+  kRecordChanged = 80,
+  // A store on a server that cannot be reached at OPEN or CREATE.
+  kServerUnavailable = 81,
 };
 
 // The outcome of the last operation: its code (0: success) and the code's
@@ -34,6 +39,10 @@ int ERRORCODE();
 std::string_view ERROR_TEXT();
 // Sets the code the next ERRORCODE() gives. For store implementations.
 void SetErrorCode(int code);
+// Sets the code and, until the next code is set, a text of the store's own
+// that ERROR_TEXT() gives in place of the code's (a server's reason for
+// refusing a connection). For store implementations.
+void SetErrorCode(int code, std::string text);
 // The text the store gives for any code (empty for 0, "UNKNOWN ERROR" for
 // codes outside its table).
 std::string_view ErrorText(int code);

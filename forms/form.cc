@@ -133,6 +133,19 @@ Next Write(const FormDecl& d) {
     screen::GOTO_FIELD(kKeyField);
     return Next::kLoop;
   }
+  // A store shared with other sessions refused a change or delete of a
+  // record someone else changed or deleted since it was read: nothing was
+  // written. The form keeps what was typed and waits on the key field (a
+  // delete on its confirm field), where Esc leaves without writing; naming
+  // this field first ends complete mode, which would otherwise come back
+  // here and write again at once.
+  if (data::ERRORCODE() == data::kRecordChanged) {
+    *d.message_line = data::ERROR_TEXT();
+    screen::GOTO_FIELD(screen::kThisField);
+    screen::GOTO_FIELD(ACTION_CODE == Action::kDelete ? d.confirm_field
+                                                      : kKeyField);
+    return Next::kLoop;
+  }
   if (!data::ERROR_TEXT().empty()) {
     std::string_view operation;
     if (ACTION_CODE == Action::kAdd || ACTION_CODE == Action::kChange ||

@@ -10,11 +10,22 @@
 
 #include "data/file_store.h"
 #include "data/store.h"
+#ifdef KSW_TEST_PG_STORE
+#include "pgstore/pg_store.h"
+#include "tests/pg/pg_server.h"
+#endif
 
 namespace ksw_test {
 
+// The file store; built with KSW_TEST_PG_STORE, the server store on a new
+// empty database of the process's test server, so the same tests run
+// against both.
 inline std::unique_ptr<data::Store> NewStoreUnderTest() {
+#ifdef KSW_TEST_PG_STORE
+  return std::make_unique<pgstore::PgStore>(SharedPgServer().NewDatabase());
+#else
   return std::make_unique<data::FileStore>();
+#endif
 }
 
 // Drops whatever the installed store holds (as ResetForTests does) and

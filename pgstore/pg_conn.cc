@@ -1,0 +1,149 @@
+// libpq calls behind pgstore::Conn.
+#include "pgstore/pg_conn.h"
+
+#include <cstring>
+
+namespace pgstore {
+
+bool Result::ok() const {
+  if (!r_) return false;
+  ExecStatusType s = PQresultStatus(r_.get());
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+int64_t Result::Int64(int row, int col) const {
+  std::string_view b = Bytes(row, col);
+  if (b.size() != 8) return 0;
+  uint64_t v = 0;
+  for (char c : b) v = v << 8 | uint8_t(c);
+  return int64_t(v);
+}
+
+std::string Result::sqlstate() const {
+  if (!r_ || ok()) return "";
+  const char* s = PQresultErrorField(r_.get(), PG_DIAG_SQLSTATE);
+  return s != nullptr ? s : "";
+}
+
+std::string Result::constraint() const {
+  if (!r_) return "";
+  const char* s = PQresultErrorField(r_.get(), PG_DIAG_CONSTRAINT_NAME);
+  return s != nullptr ? s : "";
+}
+
+std::string Result::message() const {
+  if (!r_) return "no result from the server";
+  const char* s = PQresultErrorField(r_.get(), PG_DIAG_MESSAGE_PRIMARY);
+  if (s != nullptr) return s;
+  std::string m = PQresultErrorMessage(r_.get());
+  size_t nl = m.find('\n');
+  return nl == std::string::npos ? m : m.substr(0, nl);
+}
+
+namespace {
+
+// libpq's connection failure, reduced to its cause: the first line, after
+// the last "failed: " (which follows the host), without a "FATAL:" tag.
+std::string ShortReason(std::string m) {
+  size_t nl = m.find('\n');
+  if (nl != std::string::npos) m.resize(nl);
+  size_t f = m.rfind("failed: ");
+  if (f != std::string::npos) m = m.substr(f + 8);
+  for (const char* tag : {"FATAL:  ", "ERROR:  "}) {
+    if (m.rfind(tag, 0) == 0) m = m.substr(std::strlen(tag));
+  }
+  while (!m.empty() && (m.back() == ' ' || m.back() == '\r')) m.pop_back();
+  return m.empty() ? "cannot connect to the database server" : m;
+}
+
+}  // namespace
+
+Conn::~Conn() { Disconnect(); }
+
+std::string Conn::Connect(const std::string& conninfo) {
+  Disconnect();
+  // Later entries override what the expanded conninfo gives: the encoding
+  // is the store's; the timeout and application name are defaults.
+  const char* keys[] = {"connect_timeout", "application_name", "dbname",
+                        "client_encoding", nullptr};
+  const char* values[] = {"10", "ksw", conninfo.c_str(), "UTF8", nullptr};
+  conn_ = PQconnectdbParams(keys, values, 1);
+  if (conn_ == nullptr) return "out of memory";
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    std::string reason = ShortReason(PQerrorMessage(conn_));
+    Disconnect();
+    return reason;
+  }
+  // The server's notices ("table does not exist, skipping") would go to
+  // standard error, which is the program's screen.
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
+  return "";
+}
+
+bool Conn::lost() const {
+  return conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD;
+}
+
+std::string Conn::Reason() const {
+  if (conn_ == nullptr) return "not connected";
+  std::string m = PQerrorMessage(conn_);
+  size_t nl = m.find('\n');
+  if (nl != std::string::npos) m.resize(nl);
+  return m.empty() ? "server connection lost" : m;
+}
+
+void Conn::Disconnect() {
+  if (conn_ != nullptr) PQfinish(conn_);
+  conn_ = nullptr;
+  prepared_.clear();
+}
+
+Result Conn::Prepare(const std::string& name, const std::string& sql,
+                     const std::vector<unsigned>& types) {
+  if (prepared_.count(name) != 0)
+    return Result(PQmakeEmptyPGresult(conn_, PGRES_COMMAND_OK));
+  Result r(PQprepare(conn_, name.c_str(), sql.c_str(), int(types.size()),
+                     reinterpret_cast<const Oid*>(types.data())));
+  if (r.ok()) prepared_.insert(name);
+  return r;
+}
+
+Result Conn::Run(const std::string& name, const std::vector<Param>& params) {
+  std::vector<std::string> text(params.size());
+  std::vector<const char*> values(params.size());
+  std::vector<int> lengths(params.size()), formats(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (params[i].binary) {
+      values[i] = params[i].value.data();
+      formats[i] = 1;
+    } else {
+      text[i] = std::string(params[i].value);  // NUL-terminated for libpq
+      values[i] = text[i].c_str();
+    }
+    lengths[i] = int(params[i].value.size());
+  }
+  Result r;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    r = Result(PQexecPrepared(conn_, name.c_str(), int(params.size()),
+                              values.data(), lengths.data(), formats.data(),
+                              1));
+    const std::string state = r.sqlstate();
+    if (state != "40001" && state != "40P01") break;
+  }
+  return r;
+}
+
+Result Conn::Exec(const std::string& sql) {
+  return Result(PQexec(conn_, sql.c_str()));
+}
+
+Result Conn::ExecParams(const std::string& sql,
+                        const std::vector<std::string>& params) {
+  std::vector<const char*> values;
+  for (const std::string& p : params) values.push_back(p.c_str());
+  return Result(PQexecParams(conn_, sql.c_str(), int(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0));
+}
+
+}  // namespace pgstore
