@@ -48,6 +48,8 @@ struct PageShape {
   uint8_t item_height;           // screen rows per item (= the bar's height)
   uint8_t bar_rows, bar_cols;    // the bar's size
   uint8_t area_rows, area_cols;  // the scrolling area of the items
+  friend constexpr bool operator==(const PageShape&,
+                                   const PageShape&) = default;
 };
 
 // The page shape of table screen `s`; a screen not of that pattern is a
@@ -98,6 +100,32 @@ struct TableDecl {
   uint8_t* bar_index;         // BAR_INDEX: the item group's index variable
   data::Action* action_code;  // ACTION_CODE: the caller's and the form's
 };
+
+// True when `t` fits its screen: its page shape and locator are the ones
+// the screen declares, every entry field names a display field of the
+// screen, and the key field is one of the entry fields. Each table
+// declaration static_asserts it.
+constexpr bool FitsItsScreen(const TableDecl& t) {
+  const screen::ScreenDecl& s = *t.screen;
+  if (!(t.shape == PageShapeOf(s))) return false;
+  bool key_shown = false;
+  for (const EntryField& f : t.fields) {
+    bool declared = false;
+    for (const screen::Element& e : s.elements) {
+      declared |= e.kind == screen::Kind::kDisplay && e.name == f.display;
+    }
+    if (!declared) return false;
+    key_shown |= f.field == t.key_field;
+  }
+  if (t.locator != nullptr) {
+    const Locator at = LocatorOf(s, t.locator->display);
+    if (at.row != t.locator->row || at.col != t.locator->col ||
+        at.width != t.locator->width) {
+      return false;
+    }
+  }
+  return key_shown;
+}
 
 // Runs one table call as the table procedure does: browse mode, or lookup mode
 // when *t.action_code is kLookup on entry (see program/tables.h for the

@@ -40,6 +40,40 @@ struct MenuProcedure {
   data::Action* action_code = nullptr;
 };
 
+// True when `p` fits its screen: one role per field, kMenu on exactly the
+// menu fields, one procedure per item of the menu field (no procedures
+// without one), and kFinish only with action_code. Each procedure
+// declaration static_asserts it, so a role or item added on one side only
+// does not compile.
+constexpr bool FitsItsScreen(const MenuProcedure& p) {
+  const screen::ScreenDecl& s = *p.screen;
+  if (static_cast<int>(p.roles.size()) != screen::FieldCount(s)) return false;
+  size_t items = 0;
+  int menus = 0;
+  for (size_t i = 0; i < s.elements.size(); ++i) {
+    if (s.elements[i].kind != screen::Kind::kMenu) continue;
+    ++menus;
+    for (size_t j = i + 1;
+         j < s.elements.size() && s.elements[j].kind == screen::Kind::kItem;
+         ++j) {
+      ++items;
+    }
+  }
+  if (menus > 1 || p.items.size() != items) return false;
+  for (size_t n = 1; n <= p.roles.size(); ++n) {
+    const bool menu = screen::FieldElement(s, static_cast<int>(n)).kind ==
+                      screen::Kind::kMenu;
+    if ((p.roles[n - 1] == FieldRole::kMenu) != menu) return false;
+    if (p.roles[n - 1] == FieldRole::kFinish && p.action_code == nullptr) {
+      return false;
+    }
+  }
+  for (Procedure item : p.items) {
+    if (item == nullptr) return false;
+  }
+  return true;
+}
+
 // Opens the screen, hides the cursor, runs prepare, then passes until a
 // field's role or Ctrl-Esc returns. Every pass arms exactly Ctrl-Esc and
 // Ctrl-Enter; Ctrl-Enter stores all fields and works the rest of the screen

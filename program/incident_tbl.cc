@@ -123,6 +123,7 @@ constexpr TableDecl kTable{
     .bar_index = &BAR_INDEX,
     .action_code = &ACTION_CODE,
 };
+static_assert(FitsItsScreen(kTable));
 
 }  // namespace
 }  // namespace browse

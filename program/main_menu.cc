@@ -68,6 +68,7 @@ void ShowToday() { DISPLAY("DATE", platform::clock().Today()); }
 
 constexpr MenuProcedure kMain{&kMainScreen, kMainRoles, kMainItems, PrepareMain,
                               ShowToday};
+static_assert(FitsItsScreen(kMain));
 
 }  // namespace
 }  // namespace menus

@@ -84,6 +84,7 @@ constexpr TableDecl kPeopleTable{
     .bar_index = &PEOPLE_BAR_INDEX,
     .action_code = &ACTION_CODE,
 };
+static_assert(FitsItsScreen(kPeopleTable));
 
 // ------------------------------------------------------------ TREATOR_TBL
 
@@ -154,6 +155,7 @@ constexpr TableDecl kTreatorTable{
     .bar_index = &TREATOR_BAR_INDEX,
     .action_code = &ACTION_CODE,
 };
+static_assert(FitsItsScreen(kTreatorTable));
 
 // --------------------------------------------------------------- DEPT_TBL
 
@@ -217,6 +219,7 @@ constexpr TableDecl kDeptTable{
     .bar_index = &DEPT_BAR_INDEX,
     .action_code = &ACTION_CODE,
 };
+static_assert(FitsItsScreen(kDeptTable));
 
 }  // namespace
 }  // namespace browse

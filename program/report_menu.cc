@@ -58,6 +58,7 @@ void PrepareReports() { report_choice = ""; }
 
 constexpr MenuProcedure kReportMenu{&kReportScreen, kReportRoles, kReportItems,
                                     PrepareReports};
+static_assert(FitsItsScreen(kReportMenu));
 
 }  // namespace
 }  // namespace menus

@@ -55,6 +55,7 @@ void PrepareSup() { SHOW_FIELDS(); }
 
 constexpr MenuProcedure kSup{&kSupScreen, kSupRoles, {},
                              PrepareSup,  nullptr,   &ACTION_CODE};
+static_assert(FitsItsScreen(kSup));
 
 }  // namespace
 }  // namespace menus

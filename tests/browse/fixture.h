@@ -112,6 +112,7 @@ inline constexpr browse::TableDecl kTable{
     .bar_index = &BAR_INDEX,
     .action_code = &ACTION_CODE,
 };
+static_assert(browse::FitsItsScreen(kTable));
 inline constexpr browse::TableDecl WithLocator() {
   browse::TableDecl t = kTable;
   t.locator = &kLocator;
