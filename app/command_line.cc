@@ -51,6 +51,10 @@ std::string UsageText() {
       {"TERMINFO", "where to look up TERM first (also TERMINFO_DIRS)"},
       {"COLORTERM", "\"truecolor\" or \"24bit\": draw the exact PC colours"},
       {"STY", "set inside GNU screen: blanks are drawn as spaces"},
+      {"KSW_PRINTER",
+       "where reports go: file:PATH (the spool file, default\n"
+       "               PRN), pdf:DIR (one PDF file per report in DIR), lp\n"
+       "               or lp:QUEUE (one PDF print job per report)"},
   };
   std::string text =
       "Usage: ksw [-C DIR]\n"
@@ -69,12 +73,13 @@ std::string UsageText() {
       "Files, all in the working directory (missing data files are created):\n"
       "  PEOPLE.DAT INCIDENT.DAT TREATOR.DAT DEPT.DAT  the data files\n"
       "  *.K01 *.K02 *.K03  their key files, rebuilt when missing or stale\n"
-      "  PRN                the printer: reports are appended to it\n"
+      "  PRN                the printer: reports are appended to it (unless\n"
+      "                     KSW_PRINTER says otherwise)\n"
       "\n"
       "Environment:\n";
   for (const auto& [name, what] : kEnvironment) {
     std::string line = "  " + std::string(name);
-    line.resize(13, ' ');
+    line.resize(15, ' ');
     text += line + std::string(what) + "\n";
   }
   text +=

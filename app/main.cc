@@ -18,13 +18,17 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
 #include "data/store.h"
+#include "platform/printer.h"
 #include "platform/program_end.h"
 #include "platform/terminal.h"
 #include "platform/terminfo.h"
+#include "print/cups/make_printer.h"
+#include "print/setting.h"
 #include "program/startup.h"
 #ifdef KSW_HAVE_PGSTORE
 #include "pgstore/pg_store.h"
@@ -33,8 +37,10 @@
 namespace {
 
 // The program's own checks before it takes the terminal; a message and 2 on
-// failure.
-int Prepare(int argc, char** argv) {
+// failure. Sets *printer to the printer KSW_PRINTER names (left empty for
+// the spool file PRN, the session's own).
+int Prepare(int argc, char** argv,
+            std::unique_ptr<platform::PrinterPort>* printer) {
   const app::CommandLine cl = app::ParseCommandLine(argc, argv);
   switch (cl.action) {
     case app::CommandLine::kHelp:
@@ -57,6 +63,16 @@ int Prepare(int argc, char** argv) {
       return 2;
     }
   }
+  std::string bad;
+  const char* setting = std::getenv("KSW_PRINTER");
+  const std::optional<print::PrinterSetting> chosen =
+      print::ParsePrinterSetting(setting, &bad);
+  if (!chosen) {
+    std::fprintf(stderr, "ksw: %s\n", bad.c_str());
+    return 2;
+  }
+  if (setting != nullptr && *setting != '\0')
+    *printer = print::MakePrinter(*chosen);
   const std::string unfit = platform::TerminalUnfitReason();
   if (!unfit.empty()) {
     std::fprintf(stderr, "ksw: %s\n", unfit.c_str());
@@ -85,14 +101,15 @@ bool ChooseStore() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = Prepare(argc, argv); status >= 0) return status;
+  std::unique_ptr<platform::PrinterPort> printer;
+  if (int status = Prepare(argc, argv, &printer); status >= 0) return status;
   if (!ChooseStore()) return 2;
   // A write past the user's file size limit then fails like a full disk
   // (the stop box names the operation) instead of killing the program
   // with the terminal left in raw mode.
   signal(SIGXFSZ, SIG_IGN);
   try {
-    platform::TerminalSession session;
+    platform::TerminalSession session(printer.get());
     int status = 0;
     try {
       try {

@@ -49,7 +49,9 @@ class PrinterPort {
 
   // Sends the bytes Write held back. Returns 0 when none are left, else the
   // errno value of the failure; the held bytes then stay held (none of them
-  // on the device), so Flush can be tried again. Requires: taken().
+  // on the device), so Flush can be tried again. Printers that make one
+  // document of a run (print/document_printer.h) hold the whole run and
+  // deliver it here. Requires: taken().
   virtual int Flush() = 0;
 
   // Drops the bytes Write held back without sending them.

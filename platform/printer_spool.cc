@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/printer.h"
+#include "platform/sigpipe.h"
 
 namespace platform {
 
@@ -103,36 +104,6 @@ int SpoolPrinter::Reach() {
   seekable_ = S_ISREG(st.st_mode);
   return 0;
 }
-
-// Holds SIGPIPE back while it lives, so that a pipe whose reader has gone
-// fails the write with EPIPE instead of ending the program; a SIGPIPE that
-// the write raised is taken out before the signal mask is put back.
-class NoSigpipe {
- public:
-  NoSigpipe() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigpending(&before_);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-  }
-  ~NoSigpipe() {
-    sigset_t now;
-    sigpending(&now);
-    if (sigismember(&now, SIGPIPE) && !sigismember(&before_, SIGPIPE)) {
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      const timespec zero{0, 0};
-      while (sigtimedwait(&pipe, nullptr, &zero) < 0 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t before_, old_;
-};
 
 int SpoolPrinter::AwaitRoom(long long since_ms) {
   constexpr int kSliceMs = 50;

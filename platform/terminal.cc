@@ -464,12 +464,13 @@ int TerminalOutput() {
 
 }  // namespace
 
-TerminalSession::TerminalSession()
+TerminalSession::TerminalSession(PrinterPort* printer)
     : out_fd_(TerminalOutput()),
       terminal_(&display_, STDIN_FILENO, out_fd_),
       keyboard_(&terminal_),
       previous_(devices()) {
-  Install(Devices{&display_, &keyboard_, &clock_, &printer_});
+  Install(Devices{&display_, &keyboard_, &clock_,
+                  printer != nullptr ? printer : &printer_});
 }
 
 TerminalSession::~TerminalSession() {

@@ -128,7 +128,9 @@ class SystemClock : public Clock {
 class TerminalSession {
  public:
   // Throws std::runtime_error when standard input is not a terminal.
-  TerminalSession();
+  // `printer`, when given, is installed instead of the spool file PRN; it
+  // must outlive the session.
+  explicit TerminalSession(PrinterPort* printer = nullptr);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
