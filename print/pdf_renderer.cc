@@ -3,6 +3,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +112,10 @@ PdfRenderer::~PdfRenderer() {
   cairo_font_face_destroy(s.bold);
   cairo_destroy(s.cr);
   cairo_surface_destroy(s.surface);
+  // The font caches go with the document: memory is back where it was
+  // between reports, whatever was printed.
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 namespace {
