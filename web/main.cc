@@ -59,9 +59,11 @@ int AddUser(const web::Options& o) {
     return 1;
   }
   if (isatty(0)) {
-    if (!ReadSecretLine("The same password again: ", &again) || again != password) {
+    if (!ReadSecretLine("The same password again: ", &again) ||
+        again != password) {
       sodium_memzero(password.data(), password.size());
-      std::fprintf(stderr, "kswweb: the two passwords differ; nothing changed\n");
+      std::fprintf(stderr,
+                   "kswweb: the two passwords differ; nothing changed\n");
       return 1;
     }
     sodium_memzero(again.data(), again.size());
@@ -73,8 +75,9 @@ int AddUser(const web::Options& o) {
     std::fprintf(stderr, "kswweb: %s\n", error.c_str());
     return 1;
   }
-  std::fprintf(stderr, "kswweb: %s %s in %s\n", added ? "added" : "new password for",
-               o.user.c_str(), o.UsersPath().c_str());
+  std::fprintf(stderr, "kswweb: %s %s in %s\n",
+               added ? "added" : "new password for", o.user.c_str(),
+               o.UsersPath().c_str());
   return 0;
 }
 
@@ -96,7 +99,8 @@ int Serve(web::Options o) {
   struct stat st;
   if (realpath(o.directory.c_str(), real) == nullptr || stat(real, &st) != 0 ||
       !S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "kswweb: -C %s: not a directory\n", o.directory.c_str());
+    std::fprintf(stderr, "kswweb: -C %s: not a directory\n",
+                 o.directory.c_str());
     return 2;
   }
   std::string users_path = o.UsersPath();  // before DIRECTORY is made absolute

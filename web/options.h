@@ -16,7 +16,7 @@ struct Options {
   std::string user;  // adduser / deluser: the name
 
   std::string host = "127.0.0.1";
-  unsigned short port = 8025;  // 0: any free port (the chosen one is logged)
+  unsigned short port = 8025;   // 0: any free port (the chosen one is logged)
   std::string directory = ".";  // -C: where ksw runs and the users file lives
   std::string users_file;       // empty: DIRECTORY/kswweb.users
   std::string tls_cert, tls_key;

@@ -15,9 +15,9 @@
 namespace web {
 
 std::vector<std::string> SessionEnvironment() {
-  std::vector<std::string> env = {
-      "TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
-      "LC_ALL=C.UTF-8",      "PATH=/usr/local/bin:/usr/bin:/bin"};
+  std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor",
+                                  "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                  "PATH=/usr/local/bin:/usr/bin:/bin"};
   for (const char* name : {"HOME", "KSW_DATABASE", "PGPASSFILE"}) {
     const char* v = std::getenv(name);
     if (v != nullptr) env.push_back(std::string(name) + "=" + v);
@@ -40,7 +40,8 @@ PtyChild SpawnOnPty(const std::string& program, const std::string& directory,
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) {
-    *error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+    *error =
+        std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
     return {};
   }
   if (pid == 0) {

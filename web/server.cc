@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <utility>  // before Asio, which uses std::exchange
+// clang-format off
+#include <utility>  // before Asio: its awaitable.hpp uses std::exchange unincluded
+// clang-format on
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -55,17 +57,17 @@ namespace {
 constexpr char kCookie[] = "kswweb_session";
 constexpr size_t kHeaderLimit = 8 * 1024;
 constexpr size_t kBodyLimit = 4 * 1024;
-constexpr size_t kMessageLimit = 64 * 1024;     // one WebSocket message in
-constexpr size_t kOutputHigh = 1024 * 1024;     // pty output waiting to send
-constexpr size_t kInputHigh = 64 * 1024;        // keys waiting for the pty
+constexpr size_t kMessageLimit = 64 * 1024;  // one WebSocket message in
+constexpr size_t kOutputHigh = 1024 * 1024;  // pty output waiting to send
+constexpr size_t kInputHigh = 64 * 1024;     // keys waiting for the pty
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 constexpr auto kSocketIdle = std::chrono::seconds(20);  // pings; lost network
 constexpr auto kKillAfter = std::chrono::seconds(10);   // after a hang-up
 constexpr int kMaxWaitingLogins = 256;
 
 // WebSocket close codes the page knows (4000-4999 are the application's).
-constexpr std::uint16_t kEnded = 4000;    // the program ended by itself
-constexpr std::uint16_t kIdle = 4001;     // idle timeout: log in again
+constexpr std::uint16_t kEnded = 4000;  // the program ended by itself
+constexpr std::uint16_t kIdle = 4001;   // idle timeout: log in again
 constexpr std::uint16_t kLoggedOut = 4002;
 constexpr std::uint16_t kRefused = 4003;  // no room: the reason says why
 constexpr std::uint16_t kStopping = 4004;
@@ -95,16 +97,19 @@ std::string MinutesText(double minutes) {
 std::string HtmlPage(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width\">"
-         "<title>" + HtmlEscape(title) +
+         "<title>" +
+         HtmlEscape(title) +
          "</title><link rel=\"stylesheet\" href=\"/kswweb.css\"></head>"
-         "<body class=\"plain\"><main class=\"box\"><h1>Hurtleyardvantoscope</h1>" +
+         "<body class=\"plain\"><main "
+         "class=\"box\"><h1>Hurtleyardvantoscope</h1>" +
          body + "</main></body></html>\n";
 }
 
 std::string LoginHtml(const std::string& message) {
   std::string body;
   if (!message.empty())
-    body += "<p class=\"message\" id=\"message\">" + HtmlEscape(message) + "</p>";
+    body +=
+        "<p class=\"message\" id=\"message\">" + HtmlEscape(message) + "</p>";
   body +=
       "<form method=\"post\" action=\"/login\" id=\"login\">"
       "<label>Name <input name=\"user\" id=\"user\" autocomplete=\"username\" "
@@ -233,7 +238,7 @@ class Server {
   LoginThrottle throttle_;
   std::set<std::string> in_flight_;  // "u:NAME" / "a:ADDRESS" being checked
   int waiting_logins_ = 0;
-  std::map<std::string, Login> logins_;  // by token
+  std::map<std::string, Login> logins_;                     // by token
   std::map<std::string, std::weak_ptr<Session>> sessions_;  // by token
   std::map<std::string, int> running_by_user_;
   int running_ = 0;
@@ -269,9 +274,8 @@ class WsSession : public Session,
     ws_.set_option(t);
     ws_.read_message_max(kMessageLimit);
     ws_.binary(true);
-    ws_.async_accept(req, [self = this->shared_from_this()](beast::error_code ec) {
-      self->OnAccept(ec);
-    });
+    ws_.async_accept(req, [self = this->shared_from_this()](
+                              beast::error_code ec) { self->OnAccept(ec); });
   }
 
   void End(std::uint16_t code, const std::string& reason) override {
@@ -291,7 +295,8 @@ class WsSession : public Session,
     std::string error;
     std::string dir = server_.Directory(user_, &error);
     PtyChild child;
-    if (error.empty()) child = SpawnOnPty(server_.ksw(), dir, server_.env(), &error);
+    if (error.empty())
+      child = SpawnOnPty(server_.ksw(), dir, server_.env(), &error);
     if (child.pid < 0) {
       Log(address_, user_, "session not started: " + error);
       Close(websocket::close_code::internal_error,
@@ -312,8 +317,8 @@ class WsSession : public Session,
     if (!pty_.is_open() || reading_pty_) return;
     reading_pty_ = true;
     pty_.async_read_some(
-        asio::buffer(buf_), [self = this->shared_from_this()](
-                                beast::error_code ec, size_t n) {
+        asio::buffer(buf_),
+        [self = this->shared_from_this()](beast::error_code ec, size_t n) {
           self->reading_pty_ = false;
           self->OnPty(ec, n);
         });
@@ -342,28 +347,26 @@ class WsSession : public Session,
     sending_.swap(pending_);
     pending_.clear();
     writing_ = true;
-    ws_.async_write(asio::buffer(sending_),
-                    [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                      self->writing_ = false;
-                      if (ec) {
-                        self->HangUp();
-                        return;
-                      }
-                      if (self->close_after_write_) {
-                        self->Close(self->close_code_, self->close_reason_);
-                        return;
-                      }
-                      self->ReadPty();
-                      self->Flush();
-                    });
+    ws_.async_write(asio::buffer(sending_), [self = this->shared_from_this()](
+                                                beast::error_code ec, size_t) {
+      self->writing_ = false;
+      if (ec) {
+        self->HangUp();
+        return;
+      }
+      if (self->close_after_write_) {
+        self->Close(self->close_code_, self->close_reason_);
+        return;
+      }
+      self->ReadPty();
+      self->Flush();
+    });
   }
 
   // socket -> pty
   void ReadWs() {
-    ws_.async_read(in_, [self = this->shared_from_this()](beast::error_code ec,
-                                                          size_t) {
-      self->OnWs(ec);
-    });
+    ws_.async_read(in_, [self = this->shared_from_this()](
+                            beast::error_code ec, size_t) { self->OnWs(ec); });
   }
 
   void OnWs(beast::error_code ec) {
@@ -397,16 +400,17 @@ class WsSession : public Session,
     pty_out_.swap(to_pty_);
     to_pty_.clear();
     writing_pty_ = true;
-    asio::async_write(pty_, asio::buffer(pty_out_),
-                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                        self->writing_pty_ = false;
-                        if (ec) return;  // the read side sees the end
-                        self->WritePty();
-                        if (self->ws_paused_ && self->to_pty_.size() < kInputHigh) {
-                          self->ws_paused_ = false;
-                          self->ReadWs();
-                        }
-                      });
+    asio::async_write(
+        pty_, asio::buffer(pty_out_),
+        [self = this->shared_from_this()](beast::error_code ec, size_t) {
+          self->writing_pty_ = false;
+          if (ec) return;  // the read side sees the end
+          self->WritePty();
+          if (self->ws_paused_ && self->to_pty_.size() < kInputHigh) {
+            self->ws_paused_ = false;
+            self->ReadWs();
+          }
+        });
   }
 
   void ArmIdle() {
@@ -444,7 +448,8 @@ class WsSession : public Session,
     closing_ = true;
     websocket::close_reason why(static_cast<websocket::close_code>(code),
                                 reason.substr(0, 120));
-    ws_.async_close(why, [self = this->shared_from_this()](beast::error_code) {});
+    ws_.async_close(why,
+                    [self = this->shared_from_this()](beast::error_code) {});
   }
 
   Server& server_;
@@ -473,15 +478,19 @@ class HttpConnection
     : public std::enable_shared_from_this<HttpConnection<Stream>> {
  public:
   HttpConnection(Server& server, Stream&& stream, std::string address)
-      : server_(server), stream_(std::move(stream)), address_(std::move(address)) {}
+      : server_(server),
+        stream_(std::move(stream)),
+        address_(std::move(address)) {}
 
   void Start() {
-    if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+    if constexpr (std::is_same_v<Stream,
+                                 beast::ssl_stream<beast::tcp_stream>>) {
       beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
-      stream_.async_handshake(ssl::stream_base::server,
-                              [self = this->shared_from_this()](beast::error_code ec) {
-                                if (!ec) self->Read();
-                              });
+      stream_.async_handshake(
+          ssl::stream_base::server,
+          [self = this->shared_from_this()](beast::error_code ec) {
+            if (!ec) self->Read();
+          });
     } else {
       Read();
     }
@@ -494,9 +503,8 @@ class HttpConnection
     parser_->body_limit(kBodyLimit);
     beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
     http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                       self->OnRead(ec);
-                     });
+                     [self = this->shared_from_this()](
+                         beast::error_code ec, size_t) { self->OnRead(ec); });
   }
 
   void OnRead(beast::error_code ec) {
@@ -552,20 +560,21 @@ class HttpConnection
   void Write(Response res) {
     auto sp = std::make_shared<Response>(std::move(res));
     beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
-    http::async_write(stream_, *sp,
-                      [self = this->shared_from_this(), sp](beast::error_code ec, size_t) {
-                        if (ec || sp->need_eof()) {
-                          self->Shut();
-                          return;
-                        }
-                        self->Read();
-                      });
+    http::async_write(
+        stream_, *sp,
+        [self = this->shared_from_this(), sp](beast::error_code ec, size_t) {
+          if (ec || sp->need_eof()) {
+            self->Shut();
+            return;
+          }
+          self->Read();
+        });
   }
 
   void Shut() {
     beast::error_code ignored;
-    beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_send,
-                                                       ignored);
+    beast::get_lowest_layer(stream_).socket().shutdown(
+        tcp::socket::shutdown_send, ignored);
     beast::get_lowest_layer(stream_).close();
   }
 
@@ -582,9 +591,9 @@ class HttpConnection
 int Server::Start() {
   beast::error_code ec;
   if (o_.tls()) {
-    tls_.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                     ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                     ssl::context::no_tlsv1_1);
+    tls_.set_options(ssl::context::default_workarounds |
+                     ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     tls_.use_certificate_chain_file(o_.tls_cert, ec);
     if (!ec) tls_.use_private_key_file(o_.tls_key, ssl::context::pem, ec);
     if (ec) {
@@ -593,7 +602,8 @@ int Server::Start() {
       return 2;
     }
   }
-  auto address = asio::ip::make_address(o_.host == "localhost" ? "127.0.0.1" : o_.host, ec);
+  auto address = asio::ip::make_address(
+      o_.host == "localhost" ? "127.0.0.1" : o_.host, ec);
   if (ec) {
     std::fprintf(stderr, "kswweb: --listen: '%s' is not an IP address\n",
                  o_.host.c_str());
@@ -610,10 +620,12 @@ int Server::Start() {
     return 2;
   }
   tcp::endpoint bound = acceptor_.local_endpoint();
-  std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
-                                             : bound.address().to_string();
-  Log("", "", std::string("listening on ") + (o_.tls() ? "https" : "http") +
-                  "://" + host + ":" + std::to_string(bound.port()) + "/");
+  std::string host = bound.address().is_v6()
+                         ? "[" + bound.address().to_string() + "]"
+                         : bound.address().to_string();
+  Log("", "",
+      std::string("listening on ") + (o_.tls() ? "https" : "http") + "://" +
+          host + ":" + std::to_string(bound.port()) + "/");
   signals_.async_wait([this](beast::error_code ec, int) {
     if (!ec) Stop();
   });
@@ -628,10 +640,12 @@ void Server::Accept() {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (!ec) {
       beast::error_code ignored;
-      std::string address = socket.remote_endpoint(ignored).address().to_string();
+      std::string address =
+          socket.remote_endpoint(ignored).address().to_string();
       socket.set_option(tcp::no_delay(true), ignored);
       if (o_.tls()) {
-        Serve(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), tls_),
+        Serve(beast::ssl_stream<beast::tcp_stream>(
+                  beast::tcp_stream(std::move(socket)), tls_),
               address);
       } else {
         Serve(beast::tcp_stream(std::move(socket)), address);
@@ -643,7 +657,8 @@ void Server::Accept() {
 
 template <class Stream>
 void Server::Serve(Stream stream, std::string address) {
-  std::make_shared<HttpConnection<Stream>>(*this, std::move(stream), std::move(address))
+  std::make_shared<HttpConnection<Stream>>(*this, std::move(stream),
+                                           std::move(address))
       ->Start();
 }
 
@@ -656,9 +671,10 @@ void Server::Reap() {
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
       auto it = children_.find(pid);
       if (it == children_.end()) continue;
-      std::string how = WIFEXITED(status)
-                            ? "exit status " + std::to_string(WEXITSTATUS(status))
-                            : std::string("signal ") + strsignal(WTERMSIG(status));
+      std::string how =
+          WIFEXITED(status)
+              ? "exit status " + std::to_string(WEXITSTATUS(status))
+              : std::string("signal ") + strsignal(WTERMSIG(status));
       Log(it->second.address, it->second.user,
           "session end (pid " + std::to_string(pid) + ", " + how + ")");
       children_.erase(it);
@@ -694,7 +710,8 @@ void Server::Sweep() {
     if (ec) return;
     Clock::time_point now = Clock::now();
     std::erase_if(logins_, [&](const auto& kv) {
-      return now - kv.second.last_active > idle_ && sessions_.count(kv.first) == 0;
+      return now - kv.second.last_active > idle_ &&
+             sessions_.count(kv.first) == 0;
     });
     Sweep();
   });
@@ -753,8 +770,9 @@ std::string Server::Admit(const std::string& token,
   if (one_per_user_) {
     auto it = running_by_user_.find(user);
     if (it != running_by_user_.end() && it->second > 0)
-      return user + " is already working in another window. Close it there, "
-                    "or end that session, and try again.";
+      return user +
+             " is already working in another window. Close it there, "
+             "or end that session, and try again.";
   }
   if (running_ >= o_.max_sessions)
     return "All " + std::to_string(o_.max_sessions) +
@@ -762,7 +780,8 @@ std::string Server::Admit(const std::string& token,
   return "";
 }
 
-std::string Server::Directory(const std::string& user, std::string* error) const {
+std::string Server::Directory(const std::string& user,
+                              std::string* error) const {
   if (!o_.user_dirs) return o_.directory;
   std::string dir = o_.directory + "/" + user;  // a valid name: no '/', no '..'
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
@@ -780,7 +799,8 @@ void Server::Opened(const std::string& token, const std::string& user,
   Log(address, user, "session start (pid " + std::to_string(pid) + ")");
 }
 
-void Server::Closed(const std::string& token, const std::string& user, pid_t pid) {
+void Server::Closed(const std::string& token, const std::string& user,
+                    pid_t pid) {
   sessions_.erase(token);
   if (--running_by_user_[user] <= 0) running_by_user_.erase(user);
   running_--;
@@ -833,8 +853,10 @@ void Server::Handle(Request req, const std::string& address,
                     std::function<void(Response)> send) {
   std::string target(req.target());
   std::string path = target.substr(0, target.find('?'));
-  std::string query = target.size() > path.size() ? target.substr(path.size() + 1) : "";
-  bool get = req.method() == http::verb::get || req.method() == http::verb::head;
+  std::string query =
+      target.size() > path.size() ? target.substr(path.size() + 1) : "";
+  bool get =
+      req.method() == http::verb::get || req.method() == http::verb::head;
   bool post = req.method() == http::verb::post;
   bool keep = req.keep_alive();
   auto reply = [&](Response res) {
@@ -867,7 +889,8 @@ void Server::Handle(Request req, const std::string& address,
     Response res = Make(http::status::see_other, "");
     res.set(http::field::location, "/");
     res.set(http::field::set_cookie,
-            std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
+            std::string(kCookie) +
+                "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
                 (o_.tls() || o_.behind_tls_proxy ? "; Secure" : ""));
     reply(std::move(res));
     return;
@@ -883,7 +906,8 @@ void Server::Handle(Request req, const std::string& address,
       return;
     }
     // A reload of a page whose session is still closing is let through.
-    std::string refusal = sessions_.count(token) ? "" : Admit(token, logins_[token].user);
+    std::string refusal =
+        sessions_.count(token) ? "" : Admit(token, logins_[token].user);
     if (!refusal.empty()) {
       reply(Make(http::status::service_unavailable, MessageHtml(refusal)));
       return;
@@ -902,9 +926,12 @@ void Server::Handle(Request req, const std::string& address,
     reply(std::move(res));
     return;
   }
-  if (path == "/" || path == "/login" || path == "/logout" || pages_.Find(path)) {
-    Response res = Make(http::status::method_not_allowed, MessageHtml("Not allowed."));
-    res.set(http::field::allow, path == "/login" || path == "/logout" ? "POST" : "GET, HEAD");
+  if (path == "/" || path == "/login" || path == "/logout" ||
+      pages_.Find(path)) {
+    Response res =
+        Make(http::status::method_not_allowed, MessageHtml("Not allowed."));
+    res.set(http::field::allow,
+            path == "/login" || path == "/logout" ? "POST" : "GET, HEAD");
     reply(std::move(res));
     return;
   }
@@ -943,18 +970,19 @@ void Server::DoLogin(Request req, const std::string& address,
 
 // Waits while the name or the address is slowed or being checked, then
 // checks the password on the pool and answers.
-void Server::TryLogin(std::shared_ptr<asio::steady_timer> timer, std::string user,
-                      std::string password, std::string address,
-                      std::function<void(Response)> send) {
+void Server::TryLogin(std::shared_ptr<asio::steady_timer> timer,
+                      std::string user, std::string password,
+                      std::string address, std::function<void(Response)> send) {
   Clock::time_point now = Clock::now();
   Clock::time_point not_before = throttle_.NotBefore(user, address, now);
   std::string ukey = "u:" + user, akey = "a:" + address;
   bool busy = in_flight_.count(ukey) || in_flight_.count(akey);
   if (not_before > now || busy) {
-    timer->expires_at(busy ? std::max(not_before, now + std::chrono::milliseconds(20))
-                           : not_before);
-    timer->async_wait([this, timer, user, password = std::move(password), address,
-                       send](beast::error_code) mutable {
+    timer->expires_at(
+        busy ? std::max(not_before, now + std::chrono::milliseconds(20))
+             : not_before);
+    timer->async_wait([this, timer, user, password = std::move(password),
+                       address, send](beast::error_code) mutable {
       TryLogin(timer, user, std::move(password), address, send);
     });
     return;
@@ -967,18 +995,20 @@ void Server::TryLogin(std::shared_ptr<asio::steady_timer> timer, std::string use
     Log(address, "", "login refused (users file: " + error + ")");
     in_flight_.erase(ukey);
     in_flight_.erase(akey);
-    send(Make(http::status::internal_server_error,
-              MessageHtml("The users file cannot be read. See the server's log.")));
+    send(Make(
+        http::status::internal_server_error,
+        MessageHtml("The users file cannot be read. See the server's log.")));
     return;
   }
   const std::string* stored = users.Find(user);
   bool known = stored != nullptr;
   std::string hash = known ? *stored : DummyHash();
-  asio::post(hash_pool_, [this, timer, user, password = std::move(password), address,
-                          send, hash, known, ukey, akey]() mutable {
+  asio::post(hash_pool_, [this, timer, user, password = std::move(password),
+                          address, send, hash, known, ukey, akey]() mutable {
     bool ok = VerifyPassword(hash, password) && known;
     sodium_memzero(password.data(), password.size());
-    asio::post(io_, [this, timer, user, address, send, ok, known, ukey, akey]() {
+    asio::post(io_, [this, timer, user, address, send, ok, known, ukey,
+                     akey]() {
       in_flight_.erase(ukey);
       in_flight_.erase(akey);
       if (ok && !stopping_) {
@@ -997,9 +1027,10 @@ void Server::TryLogin(std::shared_ptr<asio::steady_timer> timer, std::string use
       }
       Clock::time_point until = throttle_.Failed(user, address, Clock::now());
       Log(address, known ? user : "",
-          known ? "login refused (wrong password)" : "login refused (unknown name)");
+          known ? "login refused (wrong password)"
+                : "login refused (unknown name)");
       timer->expires_at(until);
-      timer->async_wait([this, send](beast::error_code) {
+      timer->async_wait([this, timer, send](beast::error_code) {
         send(Make(http::status::unauthorized,
                   LoginHtml("The name or the password is not right.")));
       });

@@ -66,11 +66,13 @@ void LoginThrottle::Succeeded(const std::string& user,
 void LoginThrottle::Forget(Clock::time_point now) {
   for (auto* map : {&users_, &addresses_}) {
     if (map->size() < kMaxEntries) continue;
-    std::erase_if(*map, [&](const auto& kv) { return now - kv.second.last > kLapse; });
+    std::erase_if(
+        *map, [&](const auto& kv) { return now - kv.second.last > kLapse; });
     while (map->size() >= kMaxEntries) {
-      auto oldest = std::min_element(
-          map->begin(), map->end(),
-          [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
+      auto oldest = std::min_element(map->begin(), map->end(),
+                                     [](const auto& a, const auto& b) {
+                                       return a.second.last < b.second.last;
+                                     });
       map->erase(oldest);
     }
   }

@@ -38,8 +38,10 @@ std::string UsersFile::Load() {
   }
   if ((st.st_mode & 077) != 0) {
     close(fd);
-    return path_ + ": others may read or write it; make it private with "
-                   "chmod 600 " + path_;
+    return path_ +
+           ": others may read or write it; make it private with "
+           "chmod 600 " +
+           path_;
   }
   std::string text;
   char buf[4096];

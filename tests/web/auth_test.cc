@@ -1,13 +1,12 @@
 // The pieces of the login: users file, password hashes, throttle, cookies
 // and form fields.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "tests/temp_work_dir.h"
 #include "web/http_text.h"
@@ -91,13 +90,15 @@ TEST_F(KswwebAuth, ThrottleGrowsPerNameAndPerAddress) {
   EXPECT_EQ(t.NotBefore("bob", "10.9.9.9", now), now);
   EXPECT_EQ(LoginThrottle::Delay(50), seconds(30));
   // Counts lapse, and a success clears them.
-  EXPECT_EQ(t.NotBefore("alice", "10.9.9.9", now + minutes(16)), now + minutes(16));
+  EXPECT_EQ(t.NotBefore("alice", "10.9.9.9", now + minutes(16)),
+            now + minutes(16));
   t.Succeeded("alice", "10.0.0.1");
   EXPECT_EQ(t.NotBefore("alice", "10.0.0.1", now), now);
 }
 
 TEST_F(KswwebAuth, FormFieldsAndCookies) {
-  EXPECT_EQ(FormField("user=alice&password=a%20b+c%26d", "password"), "a b c&d");
+  EXPECT_EQ(FormField("user=alice&password=a%20b+c%26d", "password"),
+            "a b c&d");
   EXPECT_EQ(FormField("user=alice&password=x", "user"), "alice");
   bool found = true;
   EXPECT_EQ(FormField("user=alice", "password", &found), "");
@@ -106,9 +107,11 @@ TEST_F(KswwebAuth, FormFieldsAndCookies) {
   EXPECT_FALSE(found);
   EXPECT_EQ(FormField("password=%4", "password", &found), "");
   EXPECT_FALSE(found);
-  EXPECT_EQ(CookieValue("a=1; kswweb_session=abc ;b=2", "kswweb_session"), "abc");
+  EXPECT_EQ(CookieValue("a=1; kswweb_session=abc ;b=2", "kswweb_session"),
+            "abc");
   EXPECT_EQ(CookieValue("xkswweb_session=abc", "kswweb_session"), "");
-  EXPECT_EQ(HtmlEscape("<a href=\"x\">&'"), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
+  EXPECT_EQ(HtmlEscape("<a href=\"x\">&'"),
+            "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
   std::string a = RandomToken(), b = RandomToken();
   EXPECT_EQ(a.size(), 64u);
   EXPECT_NE(a, b);

@@ -32,14 +32,19 @@ export async function startServer({ users = { alice: 'correct horse' }, args = [
   const server = { dir, proc, log: '', exited: null };
   proc.stderr.on('data', (d) => { server.log += d.toString(); });
   proc.on('exit', (code, signal) => { server.exited = { code, signal }; });
+  const listening = /listening on (https?):\/\/127\.0\.0\.1:(\d+)/;
   const start = Date.now();
-  while (!/listening on http:\/\/127\.0\.0\.1:(\d+)/.test(server.log)) {
-    if (server.exited) throw new Error('kswweb ended: ' + server.log);
-    if (Date.now() - start > 10000) throw new Error('kswweb did not start: ' + server.log);
+  while (!listening.test(server.log)) {
+    if (server.exited || Date.now() - start > 10000) {
+      proc.kill('SIGKILL');
+      rmSync(dir, { recursive: true, force: true });
+      throw new Error('kswweb did not start: ' + server.log);
+    }
     await sleep(20);
   }
-  server.port = Number(/listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(server.log)[1]);
-  server.origin = `http://127.0.0.1:${server.port}`;
+  const [, scheme, port] = listening.exec(server.log);
+  server.port = Number(port);
+  server.origin = `${scheme}://127.0.0.1:${server.port}`;
   server.stop = async (keepDir = false) => {
     if (!server.exited) {
       proc.kill('SIGTERM');

@@ -21,7 +21,8 @@ TEST(KswwebOptions, AcceptsOrRefusesWithReason) {
       {{"--listen", "192.168.1.5:443"}, "without TLS"},
       {{"--listen", "127.0.0.1.evil:80"}, "without TLS"},
       {{"--listen", "0.0.0.0:8025", "--behind-tls-proxy"}, nullptr},
-      {{"--listen", "0.0.0.0:8443", "--tls-cert", "c.pem", "--tls-key", "k.pem"},
+      {{"--listen", "0.0.0.0:8443", "--tls-cert", "c.pem", "--tls-key",
+        "k.pem"},
        nullptr},
       {{"--tls-cert", "c.pem"}, "go together"},
       {{"--listen", "127.0.0.1"}, "HOST:PORT"},
@@ -53,10 +54,10 @@ TEST(KswwebOptions, AcceptsOrRefusesWithReason) {
 
 TEST(KswwebOptions, ValuesLand) {
   Options o;
-  ASSERT_EQ(ParseOptions({"-C", "/srv/ksw", "--listen", "127.0.0.1:0",
-                          "--max-sessions", "200", "--idle-minutes", "0.5",
-                          "deluser", "bob"},
-                         &o),
+  ASSERT_EQ(ParseOptions(
+                {"-C", "/srv/ksw", "--listen", "127.0.0.1:0", "--max-sessions",
+                 "200", "--idle-minutes", "0.5", "deluser", "bob"},
+                &o),
             "");
   EXPECT_EQ(o.command, Command::kDelUser);
   EXPECT_EQ(o.user, "bob");
