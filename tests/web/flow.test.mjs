@@ -122,6 +122,23 @@ test('the key bar sends what a terminal sends; leaving asks first', async () => 
       'ctrl-end': '\x1b[1;5F', 'ins': '\x1b[2~', 'del': '\x1b[3~',
       'shift-space': '\x1b[27;2;32~', 'ctrl-enter': '\x1b[27;5;13~', 'ctrl-esc': '\x1b[27;5;27~',
     });
+    // The fallbacks typed on the keyboard reach the program as a terminal
+    // sends them, and so do the keys a browser does give the page.
+    await page.evaluate(() => {
+      window.sentBytes = [];
+      WebSocket.prototype.send = function (b) { window.sentBytes.push(new TextDecoder().decode(b)); };
+    });
+    await page.click('#screen');
+    const typed = [['Control+j', '\n'], ['Control+BracketRight', '\x1d'], ['Control+Space', '\x00'],
+                   ['Control+Enter', '\x1b[27;5;13~'], ['Shift+Space', '\x1b[27;2;32~'],
+                   ['Control+Home', '\x1b[1;5H'], ['Insert', '\x1b[2~'], ['F10', '\x1b[21~']];
+    for (const [combo, bytes] of typed) {
+      await page.evaluate(() => { window.sentBytes = []; });
+      const keys = combo.split('+');
+      for (const k of keys) await page.keyboard.down(k);
+      for (const k of keys.reverse()) await page.keyboard.up(k);
+      assert.deepEqual(await page.evaluate(() => window.sentBytes), [bytes], combo);
+    }
     // Leaving the page with a session open asks first.
     let asked = false;
     page.on('dialog', async (d) => { asked = d.type() === 'beforeunload'; await d.dismiss(); });
