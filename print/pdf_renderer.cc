@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "print/box_drawing.h"
@@ -44,6 +45,14 @@ struct PdfRenderer::State {
   double font_size = 0, baseline = 0;  // baseline: from the cell's top
   double stroke = 0, gap = 0;  // a line's thickness; half a double's spread
   std::string run;             // UTF-8 of the text run being gathered
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Box> ink;  // the page's box strokes, filled together
+  struct Block {
+    double x, y, w, h, grey;
+  };
+  std::vector<Block> blocks;  // the page's block characters
   std::string glyph_utf8[256];
 };
 
@@ -66,10 +75,6 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data,
   return CAIRO_STATUS_SUCCESS;
 }
 
-void Rect(cairo_t* cr, double x0, double y0, double x1, double y1) {
-  cairo_rectangle(cr, std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0),
-                  std::abs(y1 - y0));
-}
 
 }  // namespace
 
@@ -127,18 +132,21 @@ double Half(uint8_t arm, double gap) { return arm == 2 ? gap : 0; }
 // Draws the arms of a box character in the cell whose top-left corner is
 // (x, y). Each arm runs from the cell's edge to where it meets the arms
 // across it, so corners, tees and crosses close without gaps or overshoot.
-void DrawBox(const PdfRenderer::State& s, BoxArms a, double x, double y) {
-  cairo_t* cr = s.cr;
+void DrawBox(PdfRenderer::State& s, BoxArms a, double x, double y) {
+  auto rect = [&s](double x0, double y0, double x1, double y1) {
+    s.ink.push_back({std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
+                     std::max(y0, y1)});
+  };
   const double w = s.layout.cell_width, h = s.layout.line_height;
   const double cx = x + w / 2, cy = y + h / 2, t = s.stroke / 2, g = s.gap;
   const double hu = Half(a.up, g), hd = Half(a.down, g);
   const double hl = Half(a.left, g), hr = Half(a.right, g);
   // A horizontal line at height ly from the edge ex to xi (inner end).
   auto hline = [&](double ly, double ex, double xi) {
-    Rect(cr, ex, ly - t, xi + (xi > ex ? t : -t), ly + t);
+    rect(ex, ly - t, xi + (xi > ex ? t : -t), ly + t);
   };
   auto vline = [&](double lx, double ey, double yi) {
-    Rect(cr, lx - t, ey, lx + t, yi + (yi > ey ? t : -t));
+    rect(lx - t, ey, lx + t, yi + (yi > ey ? t : -t));
   };
   // Horizontal arms; dir -1 to the left edge, +1 to the right.
   for (int dir : {-1, 1}) {
@@ -165,16 +173,65 @@ void DrawBox(const PdfRenderer::State& s, BoxArms a, double x, double y) {
       vline(cx + g, edge, a.right ? cy + dir * hr : cy - dir * hl);
     }
   }
-  cairo_fill(cr);
 }
 
-void DrawBlock(const PdfRenderer::State& s, BlockFill b, double x, double y) {
-  const double w = s.layout.cell_width, h = s.layout.line_height;
-  const double grey = 1 - b.ink;
-  cairo_set_source_rgb(s.cr, grey, grey, grey);
-  cairo_rectangle(s.cr, x + b.x * w, y + b.y * h, b.w * w, b.h * h);
+// Fills the page's box strokes in one path: strokes that continue one
+// another (a line of ─, a column of │) become one rectangle first, which
+// keeps the page small and quick to draw.
+void FillInk(PdfRenderer::State& s) {
+  std::vector<PdfRenderer::State::Box>& ink = s.ink;
+  if (ink.empty()) return;
+  constexpr double kEps = 1e-6;
+  auto merge = [&](bool across) {
+    // across: rectangles on the same band of y that touch along x merge.
+    std::sort(ink.begin(), ink.end(), [across](const auto& a, const auto& b) {
+      if (across) {
+        if (a.y0 != b.y0) return a.y0 < b.y0;
+        if (a.y1 != b.y1) return a.y1 < b.y1;
+        return a.x0 < b.x0;
+      }
+      if (a.x0 != b.x0) return a.x0 < b.x0;
+      if (a.x1 != b.x1) return a.x1 < b.x1;
+      return a.y0 < b.y0;
+    });
+    size_t out = 0;
+    for (size_t i = 0; i < ink.size(); ++i) {
+      auto& last = ink[out > 0 ? out - 1 : 0];
+      const auto& r = ink[i];
+      const bool joins =
+          out > 0 &&
+          (across
+               ? std::abs(r.y0 - last.y0) < kEps &&
+                     std::abs(r.y1 - last.y1) < kEps && r.x0 <= last.x1 + kEps
+               : std::abs(r.x0 - last.x0) < kEps &&
+                     std::abs(r.x1 - last.x1) < kEps && r.y0 <= last.y1 + kEps);
+      if (joins) {
+        if (across)
+          last.x1 = std::max(last.x1, r.x1);
+        else
+          last.y1 = std::max(last.y1, r.y1);
+      } else {
+        ink[out++] = r;
+      }
+    }
+    ink.resize(out);
+  };
+  merge(true);
+  merge(false);
+  for (const auto& r : ink)
+    cairo_rectangle(s.cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
   cairo_fill(s.cr);
+  ink.clear();
+}
+
+void FillBlocks(PdfRenderer::State& s) {
+  for (const auto& b : s.blocks) {
+    cairo_set_source_rgb(s.cr, b.grey, b.grey, b.grey);
+    cairo_rectangle(s.cr, b.x, b.y, b.w, b.h);
+    cairo_fill(s.cr);
+  }
   cairo_set_source_rgb(s.cr, 0, 0, 0);
+  s.blocks.clear();
 }
 
 }  // namespace
@@ -202,8 +259,10 @@ void PdfRenderer::DrawPage(const Page& page) {
         ++col;
         continue;
       }
-      if (BlockFill fill = BlockFillOf(c.ch); fill.ink > 0) {
-        DrawBlock(s, fill, x, y);
+      if (BlockFill b = BlockFillOf(c.ch); b.ink > 0) {
+        s.blocks.push_back({x + b.x * l.cell_width, y + b.y * l.line_height,
+                            b.w * l.cell_width, b.h * l.line_height,
+                            1 - b.ink});
         ++col;
         continue;
       }
@@ -226,6 +285,9 @@ void PdfRenderer::DrawPage(const Page& page) {
       col = last + 1;
     }
   }
+  cairo_new_path(cr);  // the text leaves a current point behind
+  FillInk(s);
+  FillBlocks(s);
   cairo_show_page(cr);
 }
 
