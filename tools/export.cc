@@ -52,6 +52,63 @@ uint64_t Estimate(const data::File& f) {
   return st.st_size > 1024 ? uint64_t(st.st_size - 1024) / slot : 0;
 }
 
+// True when `v` goes into CSV as it is: printable ASCII only (nothing to
+// convert), nothing to quote.
+bool Plain(std::string_view v) {
+  if (!v.empty() && (v.front() == ' ' || v.back() == ' ')) return false;
+  for (char c : v) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F || c == ',' || c == '"') return false;
+  }
+  return true;
+}
+
+// Reads the records of f one after another: in record-number order (key <
+// 0) or in the order of key number `key`. Each call of Next() reads the
+// next one into f's buffer; false at the end.
+class Reader {
+ public:
+  Reader(data::File& f, int key) : f_(f), key_(key) {
+    if (key_ >= 0) {
+      data::SET(KeyOf(f, key));
+      return;
+    }
+    // Record order reads record after record by number, up to the last one:
+    // one read per record, where a sequence also looks one record ahead.
+    data::SET(f);
+    data::PREVIOUS(f);
+    int code = data::ERRORCODE();
+    if (code != 0 && code != data::kRecordNotAvailable) Failed(code);
+    last_ = code == 0 ? data::POINTER(f) : 0;
+  }
+
+  bool Next() {
+    if (key_ >= 0) {
+      data::NEXT(f_);
+      int code = data::ERRORCODE();
+      if (code == data::kRecordNotAvailable) return false;
+      if (code != 0) Failed(code);
+      return true;
+    }
+    while (n_ < last_) {
+      data::GET(f_, ++n_);
+      int code = data::ERRORCODE();
+      if (code == 0) return true;
+      if (code != data::kRecordNotFound) Failed(code);  // else a free slot
+    }
+    return false;
+  }
+
+ private:
+  [[noreturn]] void Failed(int code) {
+    Fail(std::string(f_.decl().name) + ": " +
+         std::string(data::ErrorText(code)));
+  }
+  data::File& f_;
+  int key_;
+  uint32_t n_ = 0, last_ = 0;
+};
+
 void ExportFile(data::File& f, int key, bool jsonl, Output& out) {
   const data::FileDecl& d = f.decl();
   std::string& b = out.buffer();
@@ -64,20 +121,10 @@ void ExportFile(data::File& f, int key, bool jsonl, Output& out) {
     b.append("\r\n");
   }
   Progress progress("export " + std::string(d.name), Estimate(f));
-  if (key < 0) {
-    data::SET(f);
-  } else {
-    data::SET(KeyOf(f, key));
-  }
+  Reader reader(f, key);
   std::string value;
   uint64_t count = 0;
-  for (;;) {
-    data::NEXT(f);
-    int code = data::ERRORCODE();
-    if (code == data::kRecordNotAvailable) break;
-    if (code != 0) {
-      Fail(std::string(d.name) + ": " + std::string(data::ErrorText(code)));
-    }
+  while (reader.Next()) {
     std::string_view rec = f.record();
     if (jsonl) {
       nlohmann::ordered_json j;
@@ -95,9 +142,14 @@ void ExportFile(data::File& f, int key, bool jsonl, Output& out) {
       b.append(std::to_string(data::POINTER(f)));
       for (const data::FieldDecl& fd : d.fields) {
         b.push_back(',');
+        std::string_view v =
+            data::RightTrimmed(rec.substr(fd.offset, fd.width));
+        if (Plain(v)) {
+          b.append(v);
+          continue;
+        }
         value.clear();
-        AppendCp437AsUtf8(data::RightTrimmed(rec.substr(fd.offset, fd.width)),
-                          &value);
+        AppendCp437AsUtf8(v, &value);
         AppendCsvField(value, &b);
       }
       b.append("\r\n");
