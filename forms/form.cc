@@ -61,7 +61,9 @@ void Refresh(const FormDecl& d, const Chosen& chosen) {
   for (const Kept& k : d.refresh_kept) *k.field = screen::DISPLAYED(k.display);
 }
 
-enum class Next { kLoop, kReturn };
+// What the form loop does after a step: go on, return, or go on with the
+// record refused by the store (Esc then leaves from any field).
+enum class Next { kLoop, kReturn, kRefused };
 
 // Opens the looked-up file's table so the user picks a value for the field.
 Next RunLookup(const FormDecl& d, const Lookup& l, Chosen* chosen) {
@@ -135,16 +137,20 @@ Next Write(const FormDecl& d) {
   }
   // A store shared with other sessions refused a change or delete of a
   // record someone else changed or deleted since it was read: nothing was
-  // written. The form keeps what was typed and waits on the key field (a
-  // delete on its confirm field), where Esc leaves without writing; naming
+  // written, and writing this form's record again would be refused too. The
+  // form keeps what was typed, shows the text in its message line and waits
+  // on its confirm field; from then on Esc, in any field, leaves without
+  // writing (naming
   // this field first ends complete mode, which would otherwise come back
-  // here and write again at once.
+  // here and write again at once).
   if (data::ERRORCODE() == data::kRecordChanged) {
-    *d.message_line = data::ERROR_TEXT();
+    // Shown here: the loop does not refresh the message while complete mode
+    // runs forward, which it would still seem to do.
+    *d.message_line = CenteredMessage(data::ERROR_TEXT());
+    screen::DISPLAY(d.message_display, *d.message_line);
     screen::GOTO_FIELD(screen::kThisField);
-    screen::GOTO_FIELD(ACTION_CODE == Action::kDelete ? d.confirm_field
-                                                      : kKeyField);
-    return Next::kLoop;
+    screen::GOTO_FIELD(d.confirm_field);
+    return Next::kRefused;
   }
   if (!data::ERROR_TEXT().empty()) {
     std::string_view operation;
@@ -202,14 +208,17 @@ void RunForm(const FormDecl& d) {
   screen::PLACE_CURSOR();
   screen::SHOW_FIELDS();
   Chosen chosen;
+  bool refused = false;  // the store refused this form's record as stale
   for (;;) {
     MESSAGE_LINE = CenteredMessage(MESSAGE_LINE.view());
     Refresh(d, chosen);
     screen::ARM_KEY();
     screen::ARM_KEY(key::kCtrlEnter);
     screen::ARM_KEY(key::kCtrlEsc);
+    if (refused) screen::ARM_KEY(key::kEsc);  // Esc ends the field at once
     ACCEPT();
     if (LAST_KEY() == key::kCtrlEsc) return;
+    if (refused && LAST_KEY() == key::kEsc) return;
     switch (ACTION_CODE) {
       case Action::kAdd:
         MESSAGE_LINE = kAddMessage;
@@ -240,7 +249,9 @@ void RunForm(const FormDecl& d) {
         screen::SOUND_BEEP();
       }
     } else if (field == d.save_field) {
-      if (Write(d) == Next::kReturn) return;
+      const Next next = Write(d);
+      if (next == Next::kReturn) return;
+      if (next == Next::kRefused) refused = true;
     } else if (field == d.confirm_field) {
       if (LAST_KEY() == key::kEnter || LAST_KEY() == key::kCtrlEnter) {
         screen::GOTO_FIELD(d.save_field);

@@ -341,6 +341,9 @@ Outcome WorkKeyWait(OPEN_SCREEN::State& s, int f) {
   DrawCells(s, fs.element, rep, cells, s.elements[fs.element].attr);
   Key k = READ_KEY();
   d.Restore(covered);
+  // An armed key ends the wait forward, as it ends an entry field (only Esc
+  // and Up would otherwise step back).
+  if (IS_ARMED(k)) return Outcome::kForward;
   if (k == key::kEsc || k == key::kUp) return Outcome::kBackward;
   return Outcome::kForward;
 }

@@ -133,6 +133,9 @@ class PgServer {
     if (mkdtemp(templ.data()) == nullptr) return false;
     dir_ = templ;
     if (geteuid() == 0 && chown(dir_.c_str(), 65534, 65534) != 0) return false;
+    // Clients that cannot override file modes (the end-to-end tests drop
+    // that capability) reach the socket through the directory.
+    if (chmod(dir_.c_str(), 0711) != 0) return false;
     return Run({BinDir() + "/initdb", "-D", data_dir(), "-U", "ksw", "-A",
                 "trust", "-E", "UTF8", "--locale=C", "-N"}) == 0;
   }
