@@ -866,10 +866,14 @@ void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
     end = recorded_slots_;
   }
   // Written slots past that end: an append cut short by a crash (dropped),
-  // or damaged records (kept, with every slot before them).
+  // or damaged records (kept, with every slot before them). With the counts
+  // known exact (a clean file, or one scanned or created in this session)
+  // nothing past the slot count was ever a record: a bad byte there is in
+  // unused space, and the repair cuts it off.
+  if (clean_) end = std::max(end, slot_count_);
   std::vector<const Bad*> late;
   for (const Bad& b : bad) {
-    if (b.no > end && b.written) late.push_back(&b);
+    if (!clean_ && b.no > end && b.written) late.push_back(&b);
   }
   if (!late.empty()) {
     const bool torn = late.size() == 1 && late[0]->no == last_valid + 1 &&

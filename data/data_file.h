@@ -124,10 +124,12 @@ class DataFile {
   // block recorded (also past the end of a file cut short), or written past
   // both unless it is an append cut short by a crash (the one slot after the
   // last sound one, past the recorded count; in a first-format file also
-  // with its second copy never written). With `repair` (and the file writable),
-  // the file is then cut or extended to the slot count, dropping such a torn
-  // append and the zeros of growth, and a free chain broken by a damaged slot
-  // is linked anew in the order its slots were freed. Throws Fault.
+  // with its second copy never written); with the counts known exact (a
+  // clean file), nothing past the slot count. With `repair` (and the file
+  // writable), the file is then cut or extended to the slot count, dropping
+  // such a torn append and the zeros of growth, and a free chain broken by a
+  // damaged slot is linked anew in the order its slots were freed. Throws
+  // Fault.
   void Scan(const std::function<void(uint32_t, const char*)>& used,
             bool repair = true);
   // Describes what is wrong with the free chain or the list of damaged

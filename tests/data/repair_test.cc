@@ -127,8 +127,9 @@ TEST_F(RepairTest, DamagedRecordIsLeftOutListedAndKept) {
 // slot out: a damaged free slot breaks the chain of free slots, which is
 // linked anew in the order the slots were freed; the last record of a
 // cleanly closed file is a record like any other (only an append cut short
-// by a crash is dropped); a file cut short lost every record it recorded
-// past its end.
+// by a crash is dropped), and a bad byte in the unused space after it is
+// no record at all; a file cut short lost every record it recorded past its
+// end.
 TEST_F(RepairTest, RebuildKeepsCountsAndFreeSlotsConsistent) {
   struct Case {
     const char* what;
@@ -151,6 +152,14 @@ TEST_F(RepairTest, RebuildKeepsCountsAndFreeSlotsConsistent) {
          fs::remove("PEOPLE.K02");
        },
        {5},
+       {6, 7, 8}},
+      {"unused space past the last slot of a clean file",
+       [this] {
+         People(5);  // the file has grown past slot 5 in written zeros
+         Flip("PEOPLE.DAT", {PeopleByte(8, 25)});
+         fs::remove("PEOPLE.K01");
+       },
+       {},
        {6, 7, 8}},
       {"append cut short by a crash",
        [this] {
