@@ -150,3 +150,28 @@ test('the key bar sends what a terminal sends; leaving asks first', async () => 
     await server.stop();
   }
 });
+
+test('when ksw ends by itself the page says so and starts it again', async () => {
+  const server = await h.startServer();
+  const browser = await h.launchBrowser();
+  try {
+    const page = await browser.newPage();
+    await h.login(page, server);
+    await h.waitForText(page, 'to continue');
+    await keys(page, '@Enter');
+    await h.waitForText(page, 'to Select Option');
+    await keys(page, '@Escape');  // Esc on the main menu ends the program
+    await page.waitForSelector('#ended:not([hidden])', { timeout: 15000 });
+    assert.match(await page.$eval('#ended-message', (e) => e.textContent), /program has ended/);
+    await h.waitFor(() => /alice session end \(pid \d+, exit status 0\)/.test(server.log), 'the log');
+    assert.equal(h.kswPidsIn(server.dir).length, 0);
+
+    await page.click('#restart');
+    await h.waitForText(page, 'to continue');
+    assert.equal(await page.$eval('#ended', (e) => e.hidden), true);
+    assert.equal(h.kswPidsIn(server.dir).length, 1);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
