@@ -66,6 +66,7 @@ class TempFolder {
 };
 
 void RunBackup(const Options& o, const Global& g) {
+  RequireFiles("kswtool backup");
   // DEST is taken before -C enters the data directory.
   const std::string dest = Absolute(o.dest);
   struct stat st;

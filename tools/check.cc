@@ -64,6 +64,10 @@ void RunCheck(const Options& o, const Global& g) {
         line = o.repair ? "missing; nothing to repair"
                         : "missing (ksw creates it empty at its next start)";
         break;
+      case Finding::kUnavailable:
+        line = "not checked: " + found.what;
+        fault = true;
+        break;
       case Finding::kDamaged:
         if (o.repair) {
           bool lost = false;

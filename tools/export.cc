@@ -68,44 +68,51 @@ bool Plain(std::string_view v) {
 // next one into f's buffer; false at the end.
 class Reader {
  public:
-  Reader(data::File& f, int key) : f_(f), key_(key) {
+  Reader(data::File& f, int key) : f_(f), key_(key), by_number_(key < 0) {
     if (key_ >= 0) {
       data::SET(KeyOf(f, key));
       return;
     }
-    // Record order reads record after record by number, up to the last one:
-    // one read per record, where a sequence also looks one record ahead.
     data::SET(f);
+    // The server store reads a sequence ahead in blocks: its record order
+    // is fastest as a sequence.
+    if (OnServer()) {
+      by_number_ = false;
+      return;
+    }
+    // The file store's record order reads record after record by number,
+    // up to the last one: one read per record, where a sequence also looks
+    // one record ahead.
     data::PREVIOUS(f);
     int code = data::ERRORCODE();
-    if (code != 0 && code != data::kRecordNotAvailable) Failed(code);
+    if (code != 0 && code != data::kRecordNotAvailable) Failed();
     last_ = code == 0 ? data::POINTER(f) : 0;
   }
 
   bool Next() {
-    if (key_ >= 0) {
+    if (!by_number_) {
       data::NEXT(f_);
       int code = data::ERRORCODE();
       if (code == data::kRecordNotAvailable) return false;
-      if (code != 0) Failed(code);
+      if (code != 0) Failed();
       return true;
     }
     while (n_ < last_) {
       data::GET(f_, ++n_);
       int code = data::ERRORCODE();
       if (code == 0) return true;
-      if (code != data::kRecordNotFound) Failed(code);  // else a free slot
+      if (code != data::kRecordNotFound) Failed();  // else a free slot
     }
     return false;
   }
 
  private:
-  [[noreturn]] void Failed(int code) {
-    Fail(std::string(f_.decl().name) + ": " +
-         std::string(data::ErrorText(code)));
+  [[noreturn]] void Failed() {
+    Fail(std::string(f_.decl().name) + ": " + std::string(data::ERROR_TEXT()));
   }
   data::File& f_;
   int key_;
+  bool by_number_;
   uint32_t n_ = 0, last_ = 0;
 };
 

@@ -349,6 +349,7 @@ class Importer {
 };
 
 void RunImport(const Options& o, const Global& g) {
+  RequireFiles("kswtool import");
   data::File* f = FindFile(o.file);
   if (f == nullptr) {
     UsageError("no data file named " + o.file +

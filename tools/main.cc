@@ -9,6 +9,7 @@
 #include <new>
 
 #include "tools/tool.h"
+#include "tools/workspace.h"
 
 namespace tools {
 namespace {
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     return tools::kUsage;
   }
   try {
+    tools::ChooseStore();
     for (auto& [cmd, run] : runs) {
       if (cmd->parsed()) run();
     }

@@ -39,6 +39,7 @@ void RemoveFileSet(const data::FileDecl& d) {
 }
 
 void RunRestore(const Options& o, const Global& g) {
+  RequireFiles("kswtool restore");
   // SRC is taken before -C enters the data directory.
   const std::string src = Absolute(o.src);
   std::array<Finding, 4> backup;

@@ -55,9 +55,13 @@ Finding Verify(Workspace& ws, data::File& f) {
         "KEY FILE MUST BE REBUILT (ksw was not ended normally, or a key file "
         "is missing)");
   }
-  if (!ws.open(f)) {
-    return Damaged(std::string(data::ErrorText(code)));
+  if (code == data::kServerUnavailable) {
+    Finding none =
+        Damaged(std::string(data::ErrorText(code)) + ": " + ws.open_text(f));
+    none.state = Finding::kUnavailable;
+    return none;
   }
+  if (!ws.open(f)) return Damaged(ws.open_text(f));
   Progress progress("check " + std::string(f.decl().name), 0);
   progress.Show();
   std::string what = data::CheckFile(f);

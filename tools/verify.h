@@ -13,8 +13,9 @@
 namespace tools {
 
 struct Finding {
-  enum State { kSound, kMissing, kDamaged } state = kSound;
-  std::string what;               // kDamaged: what is wrong
+  // kUnavailable: the server holding the records cannot be reached.
+  enum State { kSound, kMissing, kDamaged, kUnavailable } state = kSound;
+  std::string what;               // kDamaged, kUnavailable: what is wrong
   uint64_t records = 0;           // kSound: how many records it holds
   std::vector<uint32_t> damaged;  // kSound: records no read can give
 };

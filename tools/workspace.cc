@@ -10,9 +10,14 @@
 #include <cstring>
 
 #include "tools/tool.h"
+#ifdef KSW_HAVE_PGSTORE
+#include "pgstore/pg_store.h"
+#endif
 
 namespace tools {
 namespace {
+
+bool g_on_server = false;
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -26,6 +31,28 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+void ChooseStore() {
+  const char* db = std::getenv("KSW_DATABASE");
+  if (db == nullptr || *db == '\0') return;
+#ifdef KSW_HAVE_PGSTORE
+  data::UseStore(std::make_unique<pgstore::PgStore>(db));
+  g_on_server = true;
+#else
+  Fail(
+      "KSW_DATABASE is set, but this kswtool was built without the server "
+      "store (libpq)");
+#endif
+}
+
+bool OnServer() { return g_on_server; }
+
+void RequireFiles(std::string_view what) {
+  if (!g_on_server) return;
+  Fail(std::string(what) +
+       " works on the data files, and KSW_DATABASE keeps the records in a "
+       "server: use the server's own tools there, or unset KSW_DATABASE");
+}
 
 const std::array<data::File*, 4> kAllFiles = {&data::PEOPLE, &data::INCIDENT,
                                               &data::TREATOR, &data::DEPT};
@@ -115,13 +142,14 @@ void Workspace::Lock(bool write) {
     try {
       data::OPEN(f);
       code = data::ERRORCODE();
+      if (code != 0) texts_[i] = std::string(data::ERROR_TEXT());
     } catch (const Failure& stop) {
       code = kStopped;
       stops_[i] = stop.message;
     }
     if (code == data::kAccessDenied) Fail(InUseMessage(f));
     if (code != 0 && code != data::kOpenedReadOnly &&
-        code != data::kFileNotFound) {
+        code != data::kFileNotFound && !g_on_server) {
       // The store let go of the file: hold its lock here instead, so no one
       // starts on it while we work.
       auto h = std::make_unique<data::io::FileHandle>();
@@ -153,6 +181,10 @@ const std::string& Workspace::stop_message(const data::File& f) const {
   return stops_[Index(f)];
 }
 
+const std::string& Workspace::open_text(const data::File& f) const {
+  return texts_[Index(f)];
+}
+
 bool Workspace::open(const data::File& f) const {
   int c = code(f);
   return c == 0 || c == data::kOpenedReadOnly;
@@ -167,7 +199,7 @@ void Workspace::RequireOpen(const data::File& f) const {
     Fail(name + ": " + std::string(data::ErrorText(c)) +
          " (start ksw, or run kswtool check --repair)");
   }
-  Fail(name + ": " + std::string(data::ErrorText(c)));
+  Fail(name + ": " + open_text(f));
 }
 
 void Workspace::ReleaseDirect(const data::File& f) {

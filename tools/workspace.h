@@ -17,6 +17,17 @@
 
 namespace tools {
 
+// Installs the store kswtool works through, once, before any subcommand
+// runs: the server store when KSW_DATABASE names a server (as ksw does),
+// else the file store of the directory. Fails when KSW_DATABASE is set but
+// this build has no server store.
+void ChooseStore();
+// True when the records are in a server (KSW_DATABASE), not in files.
+bool OnServer();
+// Fails, saying why, when the records are in a server: `what` ("import")
+// works on the data files themselves.
+void RequireFiles(std::string_view what);
+
 // The four files in the order ksw opens them.
 extern const std::array<data::File*, 4> kAllFiles;
 
@@ -56,6 +67,8 @@ class Workspace {
   static constexpr int kStopped = -1;
   int code(const data::File& f) const;
   const std::string& stop_message(const data::File& f) const;
+  // The store's text for a failed open (for a server, its reason).
+  const std::string& open_text(const data::File& f) const;
   bool open(const data::File& f) const;
   // Fails unless the store has f open, with a message saying what to do.
   void RequireOpen(const data::File& f) const;
@@ -73,7 +86,7 @@ class Workspace {
   int home_ = -1;  // the directory the constructor started in
   std::string path_;
   std::array<int, 4> codes_{};
-  std::array<std::string, 4> stops_;
+  std::array<std::string, 4> stops_, texts_;
   std::array<std::unique_ptr<data::io::FileHandle>, 4> direct_;
 };
 
