@@ -9,7 +9,6 @@
 #include <new>
 
 #include "tools/tool.h"
-#include "tools/workspace.h"
 
 namespace tools {
 namespace {
@@ -73,7 +72,6 @@ int main(int argc, char** argv) {
     return tools::kUsage;
   }
   try {
-    tools::ChooseStore();
     for (auto& [cmd, run] : runs) {
       if (cmd->parsed()) run();
     }

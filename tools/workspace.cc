@@ -17,7 +17,7 @@
 namespace tools {
 namespace {
 
-bool g_on_server = false;
+bool g_store_chosen = false;
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -33,11 +33,11 @@ bool SameText(std::string_view a, std::string_view b) {
 }  // namespace
 
 void ChooseStore() {
-  const char* db = std::getenv("KSW_DATABASE");
-  if (db == nullptr || *db == '\0') return;
+  if (g_store_chosen || !OnServer()) return;
 #ifdef KSW_HAVE_PGSTORE
-  data::UseStore(std::make_unique<pgstore::PgStore>(db));
-  g_on_server = true;
+  data::UseStore(
+      std::make_unique<pgstore::PgStore>(std::getenv("KSW_DATABASE")));
+  g_store_chosen = true;
 #else
   Fail(
       "KSW_DATABASE is set, but this kswtool was built without the server "
@@ -45,10 +45,13 @@ void ChooseStore() {
 #endif
 }
 
-bool OnServer() { return g_on_server; }
+bool OnServer() {
+  const char* db = std::getenv("KSW_DATABASE");
+  return db != nullptr && *db != '\0';
+}
 
 void RequireFiles(std::string_view what) {
-  if (!g_on_server) return;
+  if (!OnServer()) return;
   Fail(std::string(what) +
        " works on the data files, and KSW_DATABASE keeps the records in a "
        "server: use the server's own tools there, or unset KSW_DATABASE");
@@ -106,6 +109,12 @@ std::string InUseMessage(const data::File& f) {
 
 Workspace::Workspace(const std::string& dir)
     : home_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  try {
+    ChooseStore();
+  } catch (const Failure&) {
+    if (home_ >= 0) ::close(home_);
+    throw;
+  }
   if (::chdir(dir.c_str()) != 0) {
     int e = errno;
     if (home_ >= 0) ::close(home_);
@@ -149,7 +158,7 @@ void Workspace::Lock(bool write) {
     }
     if (code == data::kAccessDenied) Fail(InUseMessage(f));
     if (code != 0 && code != data::kOpenedReadOnly &&
-        code != data::kFileNotFound && !g_on_server) {
+        code != data::kFileNotFound && !OnServer()) {
       // The store let go of the file: hold its lock here instead, so no one
       // starts on it while we work.
       auto h = std::make_unique<data::io::FileHandle>();

@@ -17,10 +17,10 @@
 
 namespace tools {
 
-// Installs the store kswtool works through, once, before any subcommand
-// runs: the server store when KSW_DATABASE names a server (as ksw does),
-// else the file store of the directory. Fails when KSW_DATABASE is set but
-// this build has no server store.
+// Installs the store kswtool works through (the first Workspace calls it):
+// the server store when KSW_DATABASE names a server (as ksw does), else the
+// file store of the directory. Fails when KSW_DATABASE is set but this
+// build has no server store.
 void ChooseStore();
 // True when the records are in a server (KSW_DATABASE), not in files.
 bool OnServer();
