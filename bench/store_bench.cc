@@ -9,8 +9,9 @@
 // - SQLite at its best for each workload: WAL, memory-mapped reads over the
 //   whole file, a page cache as large as the store's caches together;
 //   non-durable ADD is compared with statement-at-a-time commits and with one
-//   transaction, and the store's bulk path (ADD, then BUILD) with a load in
-//   one transaction followed by CREATE INDEX.
+//   transaction, and the store's bulk load (the slots written one after
+//   another, then the keys built by the sorted loader: the path of kswtool
+//   import) with a load in one transaction followed by CREATE INDEX.
 // - Records are made before the timed parts (in batches, outside the clock).
 // - Both engines do the same operations: PUT and DELETE+ADD use the same
 //   record numbers (distinct ones for DELETE+ADD), and SQLite's insert after
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "data/bulk_load.h"
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
@@ -54,7 +56,7 @@ enum Row {
   kSyncBaseline,  // one 4 KiB pwrite + fdatasync
   kAddPerStmt,    // non-durable ADD of n records; SQLite commit per insert
   kAddOneTxn,     // the same ADD time; SQLite in one transaction
-  kBulk,          // ADD then BUILD; SQLite one transaction + CREATE INDEX
+  kBulk,          // BulkLoad; SQLite one transaction + CREATE INDEX
   kScanLname,
   kScanId,
   kScanDate,
@@ -343,29 +345,64 @@ void OursAdd(const Batch& b, size_t i) {
   data::ADD(data::INCIDENT);
 }
 
+// The store's bulk load of records 1..n, timed without the making of the
+// records (done in batches from inside the load's record source).
+double OursBulk(size_t n) {
+  constexpr size_t kBatch = 8192;
+  Batch b;
+  size_t done = 0, next = 0, cnt = 0;
+  double making = 0;
+  const double t0 = Now();
+  const int code = data::BulkLoad(
+      data::kIncidentDecl, [&](char* record, uint32_t* number) {
+        if (done == n) return false;
+        if (next == cnt) {
+          const double m = Now();
+          cnt = std::min(kBatch, n - done);
+          MakeBatch(
+              cnt, [&](size_t i) { return done + i; }, &b);
+          next = 0;
+          making += Now() - m;
+        }
+        std::memcpy(record, b.rec(next++), kRecLen);
+        *number = uint32_t(++done);
+        return true;
+      });
+  if (code != 0) {
+    std::fprintf(stderr, "bulk load: code %d\n", code);
+    std::exit(2);
+  }
+  return Now() - t0 - making;
+}
+
 void OursRun(const Plan& plan, Results* r) {
   const size_t n = plan.n;
   data::io::SetSyncEnabled(false);
-  // Bulk path in a directory of its own: ADD every record, then BUILD.
+  // Bulk load in a directory of its own; its records must be the same as
+  // those of the ADDs below.
   fs::create_directory("bulk");
   if (chdir("bulk") != 0) std::exit(2);
-  data::CREATE(data::INCIDENT);
-  double t = TimedAdds(0, n, OursAdd);
-  double t0 = Now();
-  data::BUILD(data::INCIDENT);
+  r->t[kBulk][0] = OursBulk(n);
+  data::OPEN(data::INCIDENT);
+  Expect(0, "OPEN");
+  const uint64_t bulk_content = OursContentHash();
   data::CLOSE(data::INCIDENT);
-  r->t[kBulk][0] = t + Now() - t0;
   if (chdir("..") != 0) std::exit(2);
   fs::remove_all("bulk");
 
+  data::io::SetSyncEnabled(false);  // the bulk load switched them back on
   data::CREATE(data::INCIDENT);
-  t = TimedAdds(0, n, OursAdd);
-  t0 = Now();
+  double t = TimedAdds(0, n, OursAdd);
+  double t0 = Now();
   data::CLOSE(data::INCIDENT);  // what is still only in memory is written
   r->t[kAddPerStmt][0] = r->t[kAddOneTxn][0] = t + Now() - t0;
   data::OPEN(data::INCIDENT);
   Expect(0, "OPEN");
   r->content[0] = OursContentHash();
+  if (r->content[0] != bulk_content) {
+    std::fprintf(stderr, "bulk load: other records than the ADDs\n");
+    std::exit(2);
+  }
 
   for (int run = 0; run < kColdRuns; ++run) {
     for (int k = 0; k < 3; ++k) {
