@@ -53,6 +53,10 @@ constexpr uint64_t kSpanBlocks = 16;  // read on a miss: 64 KiB
 // this many entries.
 constexpr size_t kSlotCacheBytes = 4 << 20;
 constexpr size_t kMaxSlotEntries = 8192;
+// Mapped reads after which the file is asked into the page cache, one step
+// of this many bytes every so many reads.
+constexpr uint64_t kPrefetchAfter = 2048, kPrefetchEvery = 256;
+constexpr uint64_t kPrefetchBytes = uint64_t(16) << 20;
 // Slots read at once when reads go up the file slot after slot.
 constexpr uint32_t kReadAheadSlots = 32;
 // Slot numbers remembered as read once, for admission to the slot cache
@@ -249,6 +253,7 @@ int DataFile::Open() {
   file_size_ = size;
   journal_next_ = 0;
   unsynced_ = false;
+  mapped_reads_ = prefetched_ = 0;
   // Reads become copies from a mapping of the file where the system gives
   // one (else they stay preads, through the caches).
   if (g_map_reads) (void)fh_.Map(file_size_);
@@ -370,6 +375,7 @@ int DataFile::Create() {
   SetFormat(int(kVersion));
   journal_next_ = 0;
   unsynced_ = false;
+  mapped_reads_ = prefetched_ = 0;
   uint32_t mode = 0;  // the present file's mode, kept by its successor
   {                   // Refuse while another process has the present file open.
     io::FileHandle old;
@@ -676,6 +682,16 @@ int DataFile::Newest(const uint8_t* slot, uint64_t* seq) const {
 DataFile::SlotInfo DataFile::Read(uint32_t n, char* record) {
   // A read from the mapping is a copy without a system call: no cache in
   // between would make it cheaper.
+  if (fh_.mapped() && ++mapped_reads_ >= kPrefetchAfter &&
+      mapped_reads_ % kPrefetchEvery == 0 && prefetched_ < file_size_) {
+    // A session that reads this many records will read many more (a
+    // report, a scan, the locator going back and forth): the file is
+    // asked into the page cache in large steps, in file order, so a file
+    // that is not yet there is read at the disk's sequential speed
+    // instead of one page fault at a time wherever the keys lead.
+    fh_.WillNeed(prefetched_, kPrefetchBytes);
+    prefetched_ += kPrefetchBytes;
+  }
   if (!fh_.mapped() && !CacheFits()) {
     if (!blocks_.empty()) {  // the file outgrew the block cache
       blocks_.clear();

@@ -220,6 +220,10 @@ class DataFile {
   std::vector<SlotEntry> slot_tags_;
   std::unique_ptr<char[]> slot_records_;
   std::vector<uint32_t> seen_;  // slots read once lately, by number
+  // Mapped reads since OPEN, and how far the file has been asked into the
+  // page cache ahead of them (see Read).
+  uint64_t mapped_reads_ = 0;
+  uint64_t prefetched_ = 0;
   uint32_t next_expected_ = 0;  // slot after the one read last
   uint32_t ascending_ = 0;      // reads in a row that followed the one before
 };

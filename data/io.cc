@@ -223,6 +223,11 @@ int FileHandle::MapLength(uint64_t len) {
   return 0;
 }
 
+void FileHandle::WillNeed(uint64_t offset, uint64_t len) {
+  if (fd_ < 0 || len == 0) return;
+  (void)::posix_fadvise(fd_, off_t(offset), off_t(len), POSIX_FADV_WILLNEED);
+}
+
 void FileHandle::Unmap() {
   if (map_ != nullptr) ::munmap(const_cast<char*>(map_), size_t(map_len_));
   map_ = nullptr;

@@ -85,6 +85,9 @@ class FileHandle {
   // without a mapping reads use pread as before.
   int Map(uint64_t size);
   void Unmap();
+  // Asks the system to read `len` bytes from `offset` into its page cache
+  // in the background (a hint: nothing is reported).
+  void WillNeed(uint64_t offset, uint64_t len);
   bool mapped() const { return map_ != nullptr; }
   void Close();
   bool is_open() const { return fd_ >= 0; }
