@@ -170,18 +170,29 @@ int DataFile::Open() {
   Close();
   read_only_ = false;
   SetFormat(int(kVersion));
-  int e = fh_.Open(path_, O_RDWR);
-  if (e == EACCES || e == EPERM || e == EROFS) {
-    e = fh_.Open(path_, O_RDONLY);
-    read_only_ = true;
-  }
-  if (e == ENOENT && io::NameExists(path_)) {
-    return kPathNotFound;  // a link to nowhere: not to be created over
-  }
-  if (e) return CodeFromErrno(e);
-  if (int le = fh_.Lock(!read_only_)) {
+  // A process holding the lock may rename a new file over the name (a
+  // conversion, a restore) between this open and this lock; the old file
+  // it then leaves behind is no one's data file any more, so the name is
+  // opened again.
+  for (int attempt = 1;; ++attempt) {
+    read_only_ = false;
+    int e = fh_.Open(path_, O_RDWR);
+    if (e == EACCES || e == EPERM || e == EROFS) {
+      e = fh_.Open(path_, O_RDONLY);
+      read_only_ = true;
+    }
+    if (e == ENOENT && io::NameExists(path_)) {
+      return kPathNotFound;  // a link to nowhere: not to be created over
+    }
+    if (e) return CodeFromErrno(e);
+    if (int le = fh_.Lock(!read_only_)) {
+      Close();
+      return CodeFromErrno(le);
+    }
+    if (!fh_.Replaced()) break;
     Close();
-    return CodeFromErrno(le);
+    // A name replaced again and again is being worked on by another process.
+    if (attempt == 3) return kAccessDenied;
   }
   uint8_t head[kHeadSize];
   size_t got = 0;

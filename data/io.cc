@@ -135,6 +135,14 @@ int FileHandle::Lock(bool exclusive) {
   return 0;
 }
 
+bool FileHandle::Replaced() const {
+  struct stat open_file, named;
+  if (::fstat(fd_, &open_file) != 0 || ::stat(path_.c_str(), &named) != 0) {
+    return true;
+  }
+  return open_file.st_dev != named.st_dev || open_file.st_ino != named.st_ino;
+}
+
 int FileHandle::Read(uint64_t offset, void* buf, size_t n, size_t* got) {
   *got = 0;
   if (int e = Injected(Op::kRead, path_)) return e;

@@ -64,6 +64,9 @@ class FileHandle {
   // Takes an advisory whole-file lock without waiting: EWOULDBLOCK when
   // another open file description holds it.
   int Lock(bool exclusive);
+  // True when the name the file was opened by no longer leads to it (a
+  // file renamed over it, or the name removed, since the open).
+  bool Replaced() const;
   // Reads go through the fault hook as kRead also when they are served
   // from the mapping (see Map); an I/O error met in the mapping (SIGBUS)
   // gives EIO.

@@ -204,6 +204,43 @@ TEST_F(OpenTest, SecondProcessIsDeniedWhileTheFileIsOpen) {
   EXPECT_EQ(child_code([] { data::OPEN(data::PEOPLE); }), 0);
 }
 
+// A process that renames a new file over a data file while holding its
+// lock (a conversion, a restore) can do so between another process's open
+// and its lock: that one must not go on with the old file, which no one
+// will read again, but open the name anew.
+TEST_F(OpenTest, FileReplacedBetweenOpenAndLockIsOpenedAnew) {
+  data::CREATE(data::PEOPLE);
+  AddPerson("1", "One");
+  data::CLOSE(data::PEOPLE);
+  const std::string before = ReadFile("PEOPLE.DAT");
+  data::OPEN(data::PEOPLE);
+  AddPerson("2", "Two");
+  data::CLOSE(data::PEOPLE);
+  const std::string replacement = ReadFile("PEOPLE.DAT");
+  WriteFile("PEOPLE.DAT", before);  // the key files are the replacement's
+  data::ResetForTests();
+  bool replaced = false;
+  data::io::SetFaultHook([&](data::io::Op op, const std::string& path) {
+    if (op == data::io::Op::kLock && path == "PEOPLE.DAT" && !replaced) {
+      replaced = true;
+      WriteFile("PEOPLE.DAT.other", replacement);
+      std::rename("PEOPLE.DAT.other", "PEOPLE.DAT");
+    }
+    return 0;
+  });
+  data::OPEN(data::PEOPLE);
+  data::io::SetFaultHook(nullptr);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(ERRORCODE(), 0);
+  AddPerson("3", "Three");
+  data::CLOSE(data::PEOPLE);
+  data::ResetForTests();
+  data::OPEN(data::PEOPLE);
+  ASSERT_EQ(ERRORCODE(), 0);
+  EXPECT_EQ(ScanForward(PEO::ID_KEY), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_TRUE(stops_.empty());
+}
+
 }  // namespace
 
 namespace {
