@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/store.h"
@@ -155,6 +158,43 @@ TEST_F(PgStoreTest, RacingAddsOfOneIdGiveOneDuplicate) {
   b->Add(data::PEOPLE);
   EXPECT_EQ(ERRORCODE(), 0);
   EXPECT_EQ(b->Pointer(data::PEOPLE), 2u);
+}
+
+// The other session's add is still in its transaction when this one's add
+// of the same ID (in another letter case) runs: this add waits on the
+// unique index, and when the other commits it is refused as a duplicate.
+TEST_F(PgStoreTest, AddRacingAnUncommittedAddOfTheSameIdGetsTheDuplicate) {
+  OpenAll(data::CurrentStore());
+  std::unique_ptr<PGconn, decltype(&PQfinish)> other(PQconnectdb(db_.c_str()),
+                                                     &PQfinish);
+  auto exec = [&](const char* sql) {
+    std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(other.get(), sql),
+                                                    &PQclear);
+    return std::string(PQresultErrorMessage(r.get()));
+  };
+  ASSERT_EQ(exec("BEGIN"), "");
+  ASSERT_EQ(exec("INSERT INTO people (recno, ver, id, lname, fname, "
+                 "k_id_key, k_lname_key) VALUES (1000, 0, 'X42', 'Bell', '', "
+                 "convert_to(rpad('X42', 10), 'UTF8'), "
+                 "convert_to(rpad('BELL', 20), 'UTF8'))"),
+            "");
+  FillPerson("x42", "Ames");
+  EXPECT_FALSE(data::DUPLICATE(PEO::ID_KEY));  // not committed: not seen
+  std::atomic<bool> done{false};
+  int code = -1;
+  std::thread add([&] {
+    data::ADD(data::PEOPLE);
+    code = ERRORCODE();
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done);  // waiting for the other transaction's outcome
+  EXPECT_EQ(exec("COMMIT"), "");
+  add.join();
+  EXPECT_EQ(code, data::kDuplicateKey);
+  EXPECT_EQ(Sql("SELECT string_agg(lname, ',') FROM people"),
+            std::vector<std::string>{"Bell"});
+  EXPECT_TRUE(stops_.empty());
 }
 
 TEST_F(PgStoreTest, ChangeOrDeleteOfARecordAnotherSessionChangedIsRefused) {
