@@ -4,14 +4,15 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import net from 'node:net';
 import crypto from 'node:crypto';
 import { createRequire } from 'node:module';
 
-export const KSWWEB = process.env.KSWWEB_BINARY;
-export const KSW = process.env.KSW_BINARY;
-export const PAGE_DIR = process.env.KSWWEB_PAGE_DIR;
+// Relative paths are taken from the directory the run started in.
+export const KSWWEB = resolve(process.env.KSWWEB_BINARY);
+export const KSW = resolve(process.env.KSW_BINARY);
+export const PAGE_DIR = resolve(process.env.KSWWEB_PAGE_DIR);
 const require = createRequire(join(PAGE_DIR, 'package.json'));
 const puppeteer = require('puppeteer-core');
 
