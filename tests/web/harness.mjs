@@ -28,8 +28,12 @@ export function addUser(dir, name, password) {
 export async function startServer({ users = { alice: 'correct horse' }, args = [], dir } = {}) {
   dir = dir || mkdtempSync(join(tmpdir(), 'kswweb-test-'));
   for (const [name, pw] of Object.entries(users)) addUser(dir, name, pw);
+  // The file store, whatever the environment the tests run in.
+  const env = { ...process.env };
+  delete env.KSW_DATABASE;
+  delete env.PGPASSFILE;
   const proc = spawn(KSWWEB, ['-C', dir, '--listen', '127.0.0.1:0', '--ksw', KSW, ...args],
-                     { stdio: ['ignore', 'ignore', 'pipe'] });
+                     { stdio: ['ignore', 'ignore', 'pipe'], env });
   const server = { dir, proc, log: '', exited: null };
   proc.stderr.on('data', (d) => { server.log += d.toString(); });
   proc.on('exit', (code, signal) => { server.exited = { code, signal }; });

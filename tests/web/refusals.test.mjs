@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import https from 'node:https';
@@ -83,8 +83,10 @@ test('wrong passwords are refused, each answer slower, and logged without the pa
 });
 
 test('past --max-sessions, and a second window of one user, get a clear refusal', async () => {
+  process.env.KSWWEB_TEST_SECRET = 'not for the program';
   const server = await h.startServer({ users: { alice: 'pw-a', bob: 'pw-b' },
                                        args: ['--max-sessions', '1'] });
+  delete process.env.KSWWEB_TEST_SECRET;
   try {
     const a = await h.httpLogin(server, 'alice', 'pw-a');
     const a2 = await h.httpLogin(server, 'alice', 'pw-a');
@@ -110,6 +112,15 @@ test('past --max-sessions, and a second window of one user, get a clear refusal'
       assert.match(await res.text(), reason);
     }
     assert.equal(h.kswPidsIn(server.dir).length, 1, 'only the first session runs');
+    // That program got its path alone as its command line and a fixed
+    // environment: nothing of the server's own (or of the request's).
+    const [pid] = h.kswPidsIn(server.dir);
+    assert.deepEqual(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean),
+                     [h.KSW]);
+    const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean);
+    assert.deepEqual(env.map((e) => e.split('=')[0]).filter((n) => n !== 'HOME').sort(),
+                     ['COLORTERM', 'LANG', 'LC_ALL', 'PATH', 'TERM']);
+    assert.ok(env.includes('TERM=xterm-256color'));
     first.sock.destroy();
     await h.waitFor(() => h.kswPidsIn(server.dir).length === 0, 'hang-up');
     // With the first gone, bob may start.
