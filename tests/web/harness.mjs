@@ -25,13 +25,16 @@ export function addUser(dir, name, password) {
 
 // Starts kswweb on DIR (a new temporary directory when not given) with
 // USERS ({name: password}) and extra ARGS. Resolves once it listens.
-export async function startServer({ users = { alice: 'correct horse' }, args = [], dir } = {}) {
+// EXTRA_ENV is added to the server's environment.
+export async function startServer({ users = { alice: 'correct horse' }, args = [], dir,
+                                    extraEnv = {} } = {}) {
   dir = dir || mkdtempSync(join(tmpdir(), 'kswweb-test-'));
   for (const [name, pw] of Object.entries(users)) addUser(dir, name, pw);
   // The file store, whatever the environment the tests run in.
   const env = { ...process.env };
   delete env.KSW_DATABASE;
   delete env.PGPASSFILE;
+  Object.assign(env, extraEnv);
   const proc = spawn(KSWWEB, ['-C', dir, '--listen', '127.0.0.1:0', '--ksw', KSW, ...args],
                      { stdio: ['ignore', 'ignore', 'pipe'], env });
   const server = { dir, proc, log: '', exited: null };

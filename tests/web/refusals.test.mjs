@@ -132,6 +132,30 @@ test('past --max-sessions, and a second window of one user, get a clear refusal'
   }
 });
 
+test('with the records on a database server, one user may work in two windows', async () => {
+  // The store itself is not needed here: only kswweb's admission is.
+  const server = await h.startServer({ args: ['--max-sessions', '2'],
+                                       extraEnv: { KSW_DATABASE: 'host=/nonexistent' } });
+  try {
+    const windows = [];
+    for (let i = 0; i < 3; i++) {
+      const { cookie } = await h.httpLogin(server, 'alice', 'correct horse');
+      windows.push(await h.wsConnect(server.port, { cookie, origin: server.origin }));
+    }
+    await h.waitFor(() => h.closeFrame(windows[2]), 'the third window\'s refusal');
+    assert.match(h.closeFrame(windows[2]).reason, /All 2 sessions are in use/);
+    // The first two were let in (their programs may have ended since, with
+    // no server to reach, but were not refused).
+    for (const ws of windows.slice(0, 2)) assert.notEqual(h.closeFrame(ws)?.code, 4003);
+    await h.waitFor(() => /alice session refused/.test(server.log), 'the log');
+    assert.equal((server.log.match(/alice session start/g) || []).length, 2);
+    assert.equal((server.log.match(/alice session refused/g) || []).length, 1);
+    for (const ws of windows) ws.sock.destroy();
+  } finally {
+    await server.stop();
+  }
+});
+
 test('only the fixed files are served, with the safety headers', async () => {
   const server = await h.startServer();
   try {
