@@ -84,7 +84,7 @@ test('log in, add records with typed keys and the key bar, close the tab', async
     await Promise.all([again.waitForNavigation(), again.click('#logout')]);
     assert.ok(await again.$('#login'), 'the login form is shown');
     await h.waitFor(() => h.kswPidsIn(server.dir).length === 0, 'ksw to end on logout');
-    assert.match(server.log, /alice logout/);
+    await h.waitFor(() => /alice logout/.test(server.log), 'the log');
     // The old cookie is gone: the page is the login form again.
     await again.goto(server.origin + '/');
     assert.ok(await again.$('#login'));

@@ -73,6 +73,7 @@ test('wrong passwords are refused, each answer slower, and logged without the pa
     assert.match(good.setCookie, /HttpOnly/);
     assert.match(good.setCookie, /SameSite=Strict/);
     assert.doesNotMatch(good.setCookie, /Secure/);
+    await h.waitFor(() => /alice login accepted/.test(server.log), 'the log');
     assert.match(server.log, /127\.0\.0\.1 alice login refused \(wrong password\)/);
     assert.match(server.log, /127\.0\.0\.1 - login refused \(unknown name\)/);
     assert.match(server.log, /alice login accepted/);
@@ -239,7 +240,7 @@ test('an idle session ends its ksw and shows the login again', async () => {
     await page.waitForSelector('#login', { timeout: 15000 });
     assert.match(await page.$eval('#message', (e) => e.textContent), /without a key/);
     await h.waitFor(() => h.kswPidsIn(server.dir).length === 0, 'ksw to end');
-    assert.match(server.log, /alice session idle, ended/);
+    await h.waitFor(() => /alice session idle, ended/.test(server.log), 'the log');
   } finally {
     await browser.close();
     await server.stop();
