@@ -136,8 +136,41 @@ class PgServer {
     // Clients that cannot override file modes (the end-to-end tests drop
     // that capability) reach the socket through the directory.
     if (chmod(dir_.c_str(), 0711) != 0) return false;
+    if (!StartWatchdog()) return false;
     return Run({BinDir() + "/initdb", "-D", data_dir(), "-U", "ksw", "-A",
                 "trust", "-E", "UTF8", "--locale=C", "-N"}) == 0;
+  }
+
+  // A test process that is killed (a timeout, a crash) never runs the
+  // destructor: a watchdog shell waits for the end of a pipe only this
+  // process holds (close-on-exec, so no program the tests start keeps it
+  // open), then stops the server and removes the directory. After a normal
+  // end both are already done, and it finds nothing to do.
+  bool StartWatchdog() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    std::string stop = (geteuid() == 0 ? "setpriv --reuid=65534 "
+                                         "--regid=65534 --clear-groups -- "
+                                       : "") +
+                       BinDir() + "/pg_ctl -D '" + data_dir() +
+                       "' -m immediate -w stop >/dev/null 2>&1";
+    std::string script = "read -r x; " + stop + "; rm -rf '" + dir_ + "'";
+    std::vector<std::string> argv = {"sh", "-c", script};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc =
+        posix_spawn(&pid, "/bin/sh", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    watchdog_ = fds[1];  // closed only when this process ends
+    return rc == 0;
   }
 
   // Runs a server program, as nobody when this process is root; keeps its
@@ -171,6 +204,7 @@ class PgServer {
   }
 
   std::string dir_;
+  int watchdog_ = -1;
   bool running_ = false;
   int databases_ = 0;
   std::string last_output_;
