@@ -70,9 +70,10 @@ class PrinterPort {
   // with causes of their own ("Printer stopped") give them here.
   virtual std::string ErrorCause(int error) const;
 
-  // What the user should learn about the run last released ("Printed to
-  // reports/EMPLN_RPT-20261222-101500.pdf"); empty when there is nothing to
-  // say, as for the spool file. Cleared by Take.
+  // What the user should learn about the run last released ("Report saved
+  // as reports/EMPLN_RPT-20261222-101500.pdf"), in UTF-8 (a path may hold
+  // any character); empty when there is nothing to say, as for the spool
+  // file. Cleared by Take.
   virtual std::string Notice() const { return {}; }
 
   // Installs the hook that a waiting write calls (see WaitHook); printers

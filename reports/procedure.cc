@@ -5,6 +5,7 @@
 
 #include "data/store.h"
 #include "platform/devices.h"
+#include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/printer.h"
 #include "screen/screen.h"
@@ -167,7 +168,7 @@ void RUN_REPORT(ReportRun& run) {
     Flow(run).Run();
     // Where the run went (a PDF file, a print job), until the next key.
     const std::string notice = platform::printer().Notice();
-    if (!notice.empty()) screen::SHOW_UNTIL_KEY(notice);
+    if (!notice.empty()) screen::SHOW_UNTIL_KEY(platform::Utf8ToCp437(notice));
   } catch (...) {
     ABANDON_REPORT(run.leading);
     ABANDON_REPORT(run.report);

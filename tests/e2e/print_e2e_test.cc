@@ -74,14 +74,15 @@ bool OpenReportMenu(e2e::Tmux& t) {
 TEST(PrintE2e, PdfDirectoryGetsOneFilePerReportAndTheUserIsTold) {
   if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
   e2e::Tmux t;
-  fs::create_directory(t.dir() / "out");
-  t.SetLaunch("KSW_PRINTER=pdf:out ", "");
+  // A folder name beyond ASCII is shown as it is named.
+  fs::create_directory(t.dir() / "Unfälle");
+  t.SetLaunch("KSW_PRINTER=pdf:Unfälle ", "");
   ASSERT_TRUE(t.StartKsw());
   ASSERT_TRUE(OpenReportMenu(t)) << t.Screen();
   t.Keys({"Down", "Down", "Down", "Enter"});  // Caregivers by Name
-  ASSERT_TRUE(t.WaitFor("Report saved as out/TREAT_RPT-")) << t.Screen();
+  ASSERT_TRUE(t.WaitFor("Report saved as Unfälle/TREAT_RPT-")) << t.Screen();
   int files = 0;
-  for (const auto& e : fs::directory_iterator(t.dir() / "out")) {
+  for (const auto& e : fs::directory_iterator(t.dir() / "Unfälle")) {
     ++files;
     EXPECT_EQ(e.path().extension(), ".pdf");
   }

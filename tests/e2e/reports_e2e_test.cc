@@ -400,4 +400,32 @@ TEST(ReportsE2e, StalledPipePromptsAndCtrlEscCutsTheReportShort) {
   close(reader);
 }
 
+// A printer that cannot be opened at all (PRN is a directory) asks at the
+// first block; Ctrl-Esc there answers once for the whole run: the box goes,
+// nothing more is asked, and the report menu answers again.
+TEST(ReportsE2e, CtrlEscInThePromptEndsARunThatCannotPrint) {
+  if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  e2e::Tmux t;
+  Seed(t.dir());
+  fs::create_directory(t.dir() / "PRN");
+  ASSERT_TRUE(t.StartKsw());
+  ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
+  t.Keys({"Down", "Enter"});
+  ASSERT_TRUE(t.WaitFor("R E P O R T   M E N U")) << t.Screen();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("Error writing device PRN")) << t.Screen();
+  t.Bytes("\x1b[27;5u");  // Ctrl-Esc
+  ASSERT_TRUE(t.WaitUntil([](const std::string& s) {
+    return s.find("Device Error") == std::string::npos;
+  })) << t.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(t.Screen().find("Device Error"), std::string::npos) << t.Screen();
+  t.Keys({"Escape"});
+  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
+  t.Keys({"Escape"});
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Screen();
+}
+
 }  // namespace
