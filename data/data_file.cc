@@ -695,11 +695,13 @@ DataFile::SlotInfo DataFile::Read(uint32_t n, char* record) {
   // between would make it cheaper.
   if (fh_.mapped() && ++mapped_reads_ >= kPrefetchAfter &&
       mapped_reads_ % kPrefetchEvery == 0 && prefetched_ < file_size_) {
-    // A session that reads this many records will read many more (a
-    // report, a scan, the locator going back and forth): the file is
-    // asked into the page cache in large steps, in file order, so a file
-    // that is not yet there is read at the disk's sequential speed
-    // instead of one page fault at a time wherever the keys lead.
+    // A session that reads this many records without changing one will
+    // read many more (a report, a scan, the locator going back and
+    // forth): the file is asked into the page cache in large steps, in
+    // file order, so a file that is not yet there is read at the disk's
+    // sequential speed instead of one page fault at a time wherever the
+    // keys lead. Changes in between (editing at random places) keep the
+    // disk for their own reads.
     fh_.WillNeed(prefetched_, kPrefetchBytes);
     prefetched_ += kPrefetchBytes;
   }
@@ -727,6 +729,7 @@ void DataFile::WriteSlot(uint32_t n, uint8_t state, uint32_t next,
   if (version_ != int(kVersion)) {  // only opened read-only
     ThrowIo(path_, EROFS);
   }
+  mapped_reads_ = 0;  // the reads in a row end (see Read)
   const uint64_t at = slots_at_ + uint64_t(n - 1) * slot_size_;
   // The new image goes after the journal entry in io_, which is then
   // written from one buffer.

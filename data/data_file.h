@@ -220,8 +220,8 @@ class DataFile {
   std::vector<SlotEntry> slot_tags_;
   std::unique_ptr<char[]> slot_records_;
   std::vector<uint32_t> seen_;  // slots read once lately, by number
-  // Mapped reads since OPEN, and how far the file has been asked into the
-  // page cache ahead of them (see Read).
+  // Mapped reads in a row since OPEN or the last slot write, and how far
+  // the file has been asked into the page cache (see Read).
   uint64_t mapped_reads_ = 0;
   uint64_t prefetched_ = 0;
   uint32_t next_expected_ = 0;  // slot after the one read last
