@@ -55,6 +55,10 @@ std::string UsageText() {
        "where reports go: file:PATH (the spool file, default\n"
        "               PRN), pdf:DIR (one PDF file per report in DIR), lp\n"
        "               or lp:QUEUE (one PDF print job per report)"},
+      {"KSW_DATABASE",
+       "a PostgreSQL connection string or URI: keep the records\n"
+       "               on that server instead of in the files here (see the\n"
+       "               manual; PGPASSFILE and the other PG variables apply)"},
   };
   std::string text =
       "Usage: ksw [-C DIR]\n"

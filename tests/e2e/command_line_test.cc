@@ -54,6 +54,8 @@ TEST(CommandLine, AnswersWithoutTouchingTheTerminalOrAnyFile) {
     bool usage_on_err;  // a bad command line also shows the usage
   } cases[] = {
       {"--help", 0, "Usage: ksw [-C DIR]", "", false},
+      {"--help", 0, "  KSW_PRINTER  where reports go", "", false},
+      {"--help", 0, "  KSW_DATABASE a PostgreSQL connection string", "", false},
       {"--version", 0, "ksw 1.", "", false},
       {"--help -C missing", 0, "Usage: ksw", "", false},
       {"-x", 2, "", "ksw: unknown option '-x'", true},
