@@ -290,7 +290,11 @@ void DataFile::Convert(const uint8_t* head, uint64_t size) {
           ? 0
           : (size - kSlotsAtV1 + slot_size_ - 1) / slot_size_;  // v1 geometry
   if (slots > 0xFFFFFFFEu) ThrowDamaged(path_, "file too large");
-  const std::string tmp = path_ + ".new";
+  // A name that is a symbolic link (a folder shared from elsewhere) keeps
+  // leading to the file everyone uses: the file it leads to is replaced,
+  // not the link.
+  const std::string target = io::LinkTarget(path_);
+  const std::string tmp = target + ".new";
   io::FileHandle out;
   if (int e = out.Open(tmp, O_RDWR | O_CREAT | O_TRUNC)) ThrowIo(tmp, e);
   try {
@@ -334,7 +338,7 @@ void DataFile::Convert(const uint8_t* head, uint64_t size) {
       }
     }
     if (int e = out.Sync()) ThrowIo(tmp, e);
-    if (int e = io::Rename(tmp, path_)) ThrowIo(path_, e);
+    if (int e = io::Rename(tmp, target)) ThrowIo(path_, e);
   } catch (const Fault&) {
     SetFormat(1);
     out.Close();
@@ -345,7 +349,8 @@ void DataFile::Convert(const uint8_t* head, uint64_t size) {
   // handle (and its lock, which the new file's handle already holds).
   fh_.Swap(out);
   out.Close();
-  if (int e = io::SyncDirectory()) ThrowIo(".", e);
+  const std::string dir = io::DirectoryOf(target);
+  if (int e = io::SyncDirectory(dir)) ThrowIo(dir, e);
 }
 
 void DataFile::ApplyJournal() {

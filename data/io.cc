@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -284,14 +285,30 @@ int Unlink(const std::string& path) {
   return 0;
 }
 
-int SyncDirectory() {
-  if (int e = Injected(Op::kSync, ".")) return e;
+int SyncDirectory(const std::string& dir) {
+  if (int e = Injected(Op::kSync, dir)) return e;
   if (!g_sync_enabled) return 0;
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int r = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   return r;
+}
+
+std::string LinkTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* target = ::realpath(path.c_str(), nullptr);
+  if (target == nullptr) return path;
+  std::string out(target);
+  std::free(target);
+  return out;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace data::io

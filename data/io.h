@@ -122,8 +122,14 @@ bool NameExists(const std::string& path);
 int Rename(const std::string& from, const std::string& to);
 // Removes a file; ENOENT counts as success.
 int Unlink(const std::string& path);
-// Makes the directory entries of the current directory durable.
-int SyncDirectory();
+// Makes the directory entries of directory `dir` (default: the current
+// one) durable.
+int SyncDirectory(const std::string& dir = ".");
+// The file `path` leads to: the target of a symbolic link (every link
+// followed), else `path` itself.
+std::string LinkTarget(const std::string& path);
+// The directory that holds `path` ("." for a bare name).
+std::string DirectoryOf(const std::string& path);
 
 }  // namespace data::io
 

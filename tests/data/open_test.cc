@@ -311,6 +311,7 @@ TEST_F(OpenTest, FirstFormatFilesAreConvertedOnce) {
   const std::vector<uint32_t> by_name = ScanForward(PEO::LNAME_KEY);
   data::CLOSE(data::PEOPLE);
   const std::string present = ReadFile("PEOPLE.DAT");
+  const std::string k01 = ReadFile("PEOPLE.K01"), k02 = ReadFile("PEOPLE.K02");
   const std::string first =
       ksw_test::FirstFormatOf(present, data::kPeopleDecl.record_length);
   ASSERT_GT(first.size(), present.size() * 19 / 10);
@@ -332,11 +333,23 @@ TEST_F(OpenTest, FirstFormatFilesAreConvertedOnce) {
   data::CLOSE(data::PEOPLE);
   EXPECT_EQ(ReadFile("PEOPLE.DAT"), first);
 
-  for (bool crashed : {false, true}) {
-    SCOPED_TRACE(crashed ? "left by a crash" : "closed in order");
+  // The third time through a symbolic link (a folder shared from
+  // elsewhere): the file it leads to is converted, and the link stays.
+  std::filesystem::create_directory("share");
+  for (int pass = 0; pass < 3; ++pass) {
+    const bool crashed = pass == 1, linked = pass == 2;
+    SCOPED_TRACE(crashed  ? "left by a crash"
+                 : linked ? "through a link"
+                          : "closed in order");
     std::string old = first;
     if (crashed) old[520] = 0;  // the clean mark (its checksum fails too)
+    if (linked) {
+      std::filesystem::remove("PEOPLE.DAT");
+      std::filesystem::create_symlink("share/PEOPLE.DAT", "PEOPLE.DAT");
+    }
     WriteFile("PEOPLE.DAT", old);
+    WriteFile("PEOPLE.K01", k01);
+    WriteFile("PEOPLE.K02", k02);
     data::ResetForTests();
     data::OPEN(data::PEOPLE);
     if (crashed) {
@@ -358,6 +371,8 @@ TEST_F(OpenTest, FirstFormatFilesAreConvertedOnce) {
     EXPECT_EQ(ERRORCODE(), 0);
     EXPECT_EQ(ReadFile("PEOPLE.DAT"), closed);
     EXPECT_EQ(AddPerson("NEW", "Added"), 392u);  // the last one deleted
+    EXPECT_EQ(std::filesystem::is_symlink("PEOPLE.DAT"), linked);
+    EXPECT_FALSE(std::filesystem::exists("share/PEOPLE.DAT.new"));
   }
   EXPECT_TRUE(stops_.empty());
   data::io::SetSyncEnabled(true);
