@@ -97,7 +97,10 @@ std::vector<std::string> PageDirs(const std::string& option) {
   if (!option.empty()) return {option};
   std::vector<std::string> dirs;
   std::string exe = ExecutableDir();
-  if (!exe.empty()) dirs.push_back(exe + "/page");
+  if (!exe.empty()) {
+    dirs.push_back(exe + "/page");
+    dirs.push_back(exe + "/../share/kswweb/page");  // installed under a prefix
+  }
 #ifdef KSW_WEB_INSTALLED_PAGE_DIR
   dirs.push_back(KSW_WEB_INSTALLED_PAGE_DIR);
 #endif

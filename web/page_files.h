@@ -36,8 +36,9 @@ class PageFiles {
 };
 
 // Where to look for the page's files: --page-dir when given, else the
-// "page" directory beside the running kswweb, then the installed copy,
-// then the source tree kswweb was built from.
+// "page" directory beside the running kswweb, then share/kswweb/page under
+// the prefix kswweb runs from, then the install directory it was built
+// for, then the source tree it was built from.
 std::vector<std::string> PageDirs(const std::string& option);
 
 // The directory of the running executable ("" if unknown).
