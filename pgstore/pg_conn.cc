@@ -146,4 +146,27 @@ Result Conn::ExecParams(const std::string& sql,
                              values.data(), nullptr, nullptr, 0));
 }
 
+Result Conn::Query(const std::string& sql) {
+  return Result(PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr,
+                             nullptr, 1));
+}
+
+std::string Conn::CopyBegin(const std::string& sql) {
+  Result r(PQexec(conn_, sql.c_str()));
+  if (r.status() == PGRES_COPY_IN) return "";
+  return r.message();
+}
+
+bool Conn::CopyData(std::string_view bytes) {
+  return PQputCopyData(conn_, bytes.data(), int(bytes.size())) == 1;
+}
+
+Result Conn::CopyEnd() {
+  if (PQputCopyEnd(conn_, nullptr) != 1) return Result();
+  // The outcome of the COPY, then the end of the results.
+  Result r(PQgetResult(conn_));
+  while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+  return r;
+}
+
 }  // namespace pgstore

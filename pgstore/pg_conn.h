@@ -29,6 +29,9 @@ class Result {
 
   // True when the statement succeeded (with or without rows).
   bool ok() const;
+  ExecStatusType status() const {
+    return r_ ? PQresultStatus(r_.get()) : PGRES_FATAL_ERROR;
+  }
   int rows() const { return r_ ? PQntuples(r_.get()) : 0; }
   std::string_view Bytes(int row, int col) const {
     return std::string_view(PQgetvalue(r_.get(), row, col),
@@ -82,6 +85,15 @@ class Conn {
   // Runs SQL with text parameters (text results).
   Result ExecParams(const std::string& sql,
                     const std::vector<std::string>& params);
+  // Runs constant SQL without parameters, with binary results.
+  Result Query(const std::string& sql);
+
+  // COPY ... FROM STDIN: CopyBegin starts it ("" or the server's reason),
+  // CopyData sends bytes of its data (false when the connection failed),
+  // CopyEnd ends it and gives the statement's outcome.
+  std::string CopyBegin(const std::string& sql);
+  bool CopyData(std::string_view bytes);
+  Result CopyEnd();
 
  private:
   PGconn* conn_ = nullptr;

@@ -263,16 +263,8 @@ int PgStore::CheckTables(FileState& s) {
     }
   }
   // The columns each of the file's tables must have, in order.
-  std::vector<std::pair<std::string, std::string>> want = {{"recno", "bigint"},
-                                                           {"ver", "bigint"}};
-  for (size_t i = 0; i < s.decl.fields.size(); ++i) {
-    want.emplace_back(FieldColumn(s.decl, i), "text");
-  }
-  for (size_t k = 0; k < s.decl.keys.size(); ++k) {
-    want.emplace_back(KeyColumn(s.decl, k), "bytea");
-  }
-  const std::vector<std::pair<std::string, std::string>> want_free = {
-      {"recno", "bigint"}, {"seq", "bigint"}};
+  const Columns want = TableColumns(s.decl);
+  const Columns want_free = FreeTableColumns();
   auto columns = [&](const std::string& table) {
     Result r = conn_.ExecParams(
         "SELECT column_name, data_type FROM information_schema.columns "
@@ -280,7 +272,7 @@ int PgStore::CheckTables(FileState& s) {
         "ORDER BY ordinal_position",
         {table});
     if (!r.ok()) throw Failure{conn_.lost() ? "connection lost" : r.message()};
-    std::vector<std::pair<std::string, std::string>> got;
+    Columns got;
     for (int i = 0; i < r.rows(); ++i)
       got.emplace_back(r.Text(i, 0), r.Text(i, 1));
     return got;

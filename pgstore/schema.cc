@@ -36,7 +36,20 @@ std::string UniqueIndex(const data::FileDecl& f, size_t k) {
 }
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-std::vector<std::string> CreateStatements(const data::FileDecl& f) {
+Columns TableColumns(const data::FileDecl& f) {
+  Columns c = {{"recno", "bigint"}, {"ver", "bigint"}};
+  for (size_t i = 0; i < f.fields.size(); ++i) {
+    c.emplace_back(FieldColumn(f, i), "text");
+  }
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    c.emplace_back(KeyColumn(f, k), "bytea");
+  }
+  return c;
+}
+
+Columns FreeTableColumns() { return {{"recno", "bigint"}, {"seq", "bigint"}}; }
+
+std::vector<std::string> TableStatements(const data::FileDecl& f) {
   const std::string t = Quoted(TableName(f));
   const std::string free = Quoted(FreeTableName(f));
   std::vector<std::string> s = {
@@ -60,6 +73,18 @@ std::vector<std::string> CreateStatements(const data::FileDecl& f) {
   }
   table += ")";
   s.push_back(table);
+  s.push_back("CREATE TABLE " + free +
+              " (recno bigint PRIMARY KEY, seq bigint NOT NULL)");
+  s.push_back("INSERT INTO ksw_files (name, last_recno) VALUES ('" +
+              std::string(f.label) +
+              "', 0) ON CONFLICT (name) DO UPDATE SET last_recno = 0");
+  return s;
+}
+
+std::vector<std::string> IndexStatements(const data::FileDecl& f) {
+  const std::string t = Quoted(TableName(f));
+  const std::string free = Quoted(FreeTableName(f));
+  std::vector<std::string> s;
   for (size_t k = 0; k < f.keys.size(); ++k) {
     const std::string col = Quoted(KeyColumn(f, k));
     s.push_back("CREATE INDEX " + Quoted(KeyIndex(f, k)) + " ON " + t + " (" +
@@ -69,13 +94,14 @@ std::vector<std::string> CreateStatements(const data::FileDecl& f) {
                   t + " (" + col + ")");
     }
   }
-  s.push_back("CREATE TABLE " + free +
-              " (recno bigint PRIMARY KEY, seq bigint NOT NULL)");
   s.push_back("CREATE INDEX " + Quoted(FreeTableName(f) + "_seq") + " ON " +
               free + " (seq)");
-  s.push_back("INSERT INTO ksw_files (name, last_recno) VALUES ('" +
-              std::string(f.label) +
-              "', 0) ON CONFLICT (name) DO UPDATE SET last_recno = 0");
+  return s;
+}
+
+std::vector<std::string> CreateStatements(const data::FileDecl& f) {
+  std::vector<std::string> s = TableStatements(f);
+  for (std::string& i : IndexStatements(f)) s.push_back(std::move(i));
   return s;
 }
 

@@ -16,6 +16,7 @@
 #define KSW_PGSTORE_SCHEMA_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/decl.h"
@@ -41,9 +42,19 @@ std::string UniqueIndex(const data::FileDecl& f, size_t k);
 // A double-quoted identifier.
 std::string Quoted(const std::string& name);
 
+// The columns (name, type as information_schema.columns gives it) the
+// file's table must have, in order; and those of its table of freed numbers.
+using Columns = std::vector<std::pair<std::string, std::string>>;
+Columns TableColumns(const data::FileDecl& f);
+Columns FreeTableColumns();
+
 // The statements that create the shared tables when missing and the file's
 // tables anew (dropping the old ones), in order; run in one transaction.
+// CreateStatements is TableStatements followed by IndexStatements (a bulk
+// load runs the second part after the rows are in).
 std::vector<std::string> CreateStatements(const data::FileDecl& f);
+std::vector<std::string> TableStatements(const data::FileDecl& f);
+std::vector<std::string> IndexStatements(const data::FileDecl& f);
 
 }  // namespace pgstore
 

@@ -18,6 +18,7 @@ namespace tools {
 namespace {
 
 bool g_store_chosen = false;
+bool g_files_only = false;
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -45,7 +46,13 @@ void ChooseStore() {
 #endif
 }
 
+void ChooseFileStore() {
+  g_files_only = true;
+  g_store_chosen = true;
+}
+
 bool OnServer() {
+  if (g_files_only) return false;
   const char* db = std::getenv("KSW_DATABASE");
   return db != nullptr && *db != '\0';
 }

@@ -22,6 +22,9 @@ namespace tools {
 // file store of the directory. Fails when KSW_DATABASE is set but this
 // build has no server store.
 void ChooseStore();
+// Makes this run work on the data files whatever KSW_DATABASE says (copy
+// names its server on its own command line). Call before any Workspace.
+void ChooseFileStore();
 // True when the records are in a server (KSW_DATABASE), not in files.
 bool OnServer();
 // Fails, saying why, when the records are in a server: `what` ("import")
