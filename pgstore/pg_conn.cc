@@ -62,6 +62,21 @@ Conn::~Conn() { Disconnect(); }
 
 std::string Conn::Connect(const std::string& conninfo) {
   Disconnect();
+  // libpq's reason for a string it cannot parse quotes the part it stopped
+  // at, which may be the password: such a string gets a reason of our own.
+  const bool expanded = conninfo.find('=') != std::string::npos ||
+                        conninfo.rfind("postgresql://", 0) == 0 ||
+                        conninfo.rfind("postgres://", 0) == 0;
+  if (expanded) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (error != nullptr) PQfreemem(error);
+    if (options == nullptr) {
+      return "the connection string is not valid (libpq's key=value form "
+             "or a postgresql:// URI)";
+    }
+    PQconninfoFree(options);
+  }
   // Later entries override what the expanded conninfo gives: the encoding
   // is the store's; the timeout and application name are defaults.
   const char* keys[] = {"connect_timeout", "application_name", "dbname",

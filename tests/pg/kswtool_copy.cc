@@ -123,6 +123,7 @@ class CopyTest : public ToolTest {
 TEST_F(CopyTest, RoundTripKeepsEveryRecordAndTheReportsBytes) {
   MakeFiles();
   const std::string reports = Reports();
+  ASSERT_NE(reports.find("M\x81ller"), std::string::npos) << reports;
   const Result before = Tool({"export", "--format", "jsonl"});
   ASSERT_EQ(before.status, 0) << before.err;
 
@@ -216,6 +217,10 @@ TEST_F(CopyTest, UsageUnreachableServersAndEmptyServers) {
       {{"-C", "empty", "copy", "--from", secret_url},
        1,
        "kswtool: cannot reach the server: "},
+      {{"copy", "--to", "postgresql://ksw:s3cretpw%zz@/ksw"},
+       1,
+       "kswtool: cannot reach the server: the connection string is not "
+       "valid"},
       {{"-C", "empty", "copy", "--from", db_},
        1,
        "kswtool: the server holds no tables of ksw; nothing was copied"},
