@@ -111,22 +111,34 @@ int main(int argc, char** argv) {
   try {
     platform::TerminalSession session(printer.get());
     int status = 0;
+    int end_signal = 0;
     try {
+      bool close_files = true;
       try {
         KSW();
       } catch (const platform::ProgramEnd& end) {
-        status = end.status;  // 0: Esc while the terminal was too small
+        // 0: Esc while the terminal was too small; a hang-up or SIGTERM
+        // between keys also closes the files cleanly.
+        status = end.status;
+        close_files = status == 0 || end.close_files;
+        end_signal = end.signal;
       }
       // After a normal end, write the key files and the clean marks now,
       // while the screen is still there: a failure (a full disk) then shows
       // in the stop box and ends with its status, instead of a line on
       // standard error after an exit status of success. The files' records
       // are safe either way.
-      if (status == 0) data::CloseAll();
+      if (close_files) data::CloseAll();
     } catch (const platform::ProgramEnd& end) {
       status = end.status;
     }
     session.Close();
+    if (end_signal != 0) {
+      // End as the signal would have, so a parent sees how the program ended.
+      std::fflush(nullptr);
+      signal(end_signal, SIG_DFL);
+      raise(end_signal);
+    }
     return status;
   } catch (const platform::ProgramEnd& end) {
     return end.status;

@@ -35,11 +35,16 @@ struct SignalState {
   volatile sig_atomic_t suspended = 0;  // stopped by SIGTSTP
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
+  volatile sig_atomic_t end_signal = 0;  // SIGHUP or SIGTERM not yet acted on
 };
 SignalState g;
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
                                SIGSEGV, SIGBUS, SIGFPE, SIGILL,  SIGABRT};
+// Of those, the ones that ask the program to end rather than report a fault:
+// they are acted on at the next look at the keyboard, so the files are closed
+// cleanly; a second one while the first waits ends the program at once.
+constexpr int kPoliteSignals[] = {SIGTERM, SIGHUP};
 struct sigaction g_old_end[std::size(kEndSignals)];
 struct sigaction g_old_winch, g_old_tstp, g_old_cont;
 
@@ -85,6 +90,17 @@ void OnEndSignal(int sig) {
   RestoreNow();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once the handler returns
+  errno = saved;
+}
+
+void OnPoliteEnd(int sig) {
+  if (g.end_signal != 0) {
+    OnEndSignal(sig);
+    return;
+  }
+  int saved = errno;
+  g.end_signal = sig;
+  Wake();
   errno = saved;
 }
 
@@ -208,6 +224,10 @@ AnsiTerminal::AnsiTerminal(Display* display, int in_fd, int out_fd)
   sa.sa_handler = OnEndSignal;
   sigemptyset(&sa.sa_mask);
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    const bool polite =
+        std::find(std::begin(kPoliteSignals), std::end(kPoliteSignals),
+                  kEndSignals[i]) != std::end(kPoliteSignals);
+    sa.sa_handler = polite ? OnPoliteEnd : OnEndSignal;
     sigaction(kEndSignals[i], &sa, &g_old_end[i]);
   }
   sa.sa_handler = OnWinch;
@@ -391,7 +411,15 @@ bool TerminalKeyboard::Wait(int64_t timeout_ms) {
       wait = static_cast<int>(std::max<int64_t>(0, deadline - MonotonicMs()));
     }
     if (dec.HasKey()) wait = 0;  // take in what is there, do not block
-    if (!terminal_->Pump(wait)) throw ProgramEnd{1};
+    // The terminal gone (its reader hung up) or a termination signal: the
+    // program is between keys, so nothing is half-done and the files can be
+    // closed cleanly on the way out.
+    const bool alive = terminal_->Pump(wait);
+    if (g.end_signal != 0) {
+      const int sig = g.end_signal;
+      throw ProgramEnd{128 + sig, true, sig};
+    }
+    if (!alive) throw ProgramEnd{1, true, 0};
     if (terminal_->too_small()) {
       // Keys typed on the message are thrown away; Esc ends the program
       // as the main menu's Esc does.

@@ -94,7 +94,8 @@ class TerminalKeyboard : public Keyboard {
   // Each of these renders the display first. Keys typed while the terminal
   // is too small are thrown away, except Esc, which throws ProgramEnd{0}
   // (main() then ends the program normally). When the terminal has gone
-  // they throw ProgramEnd{1}.
+  // they throw ProgramEnd{1}, and after SIGHUP or SIGTERM ProgramEnd{128 +
+  // the signal}; both ask main() to close the files cleanly first.
   bool KeyWaiting() override;
   // Looks at the terminal at most every kLookIntervalMs.
   bool KeyWaitingSoon() override;

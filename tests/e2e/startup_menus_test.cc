@@ -401,7 +401,10 @@ TEST_F(KswE2e, ReportMenuMovesWrapsSearchesAndReturns) {
   ExpectEndedCleanly(0);
 }
 
-TEST_F(KswE2e, TerminationSignalsRestoreTheTerminal) {
+// SIGTERM and SIGHUP (a closed terminal window, a web page's tab) end the
+// program by the signal with the terminal restored and the files closed
+// cleanly: the next start trusts their key files instead of rebuilding.
+TEST_F(KswE2e, TerminationSignalsRestoreTheTerminalAndCloseTheFiles) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     e2e::Tmux t;
@@ -416,6 +419,18 @@ TEST_F(KswE2e, TerminationSignalsRestoreTheTerminal) {
     EXPECT_EQ(t.Format("#{alternate_on}"), "0");
     EXPECT_EQ(t.Format("#{cursor_flag}"), "1");
     EXPECT_TRUE(t.TerminalModesRestored());
+
+    const fs::path back = fs::current_path();
+    fs::current_path(t.dir());
+    data::ResetForTests();
+    for (data::File* f :
+         {&data::PEOPLE, &data::INCIDENT, &data::TREATOR, &data::DEPT}) {
+      data::OPEN(*f);
+      EXPECT_EQ(data::ERRORCODE(), 0)
+          << data::FILE_NAME(*f) << ": " << data::ERROR_TEXT();
+    }
+    data::ResetForTests();
+    fs::current_path(back);
   }
 }
 
