@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "web/own_site.h"
+
 namespace web {
 
 const char kUsage[] =
@@ -19,14 +21,17 @@ const char kUsage[] =
     "\n"
     "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8025);\n"
     "                       an address other than loopback needs TLS\n"
+    "                       (an IP address: a DNS name needs --origin)\n"
     "  -C, --directory DIR  where ksw runs and kswweb.users is (default .)\n"
     "  --users FILE         the users file (default DIR/kswweb.users)\n"
     "  --tls-cert FILE      TLS certificate chain (PEM), with --tls-key\n"
     "  --tls-key FILE       TLS private key (PEM)\n"
     "  --behind-tls-proxy   plain HTTP on any address: a TLS proxy is in "
     "front\n"
-    "  --origin URL         the page's origin as browsers see it\n"
-    "                       (default: the scheme and the request's Host)\n"
+    "  --origin URL         the page's origin as browsers see it, such as\n"
+    "                       https://ksw.example.org; requests for any other\n"
+    "                       name are refused (default: the listening address,\n"
+    "                       and localhost on loopback)\n"
     "  --max-sessions N     programs running at once (default 16)\n"
     "  --idle-minutes N     end a session after N minutes without a key\n"
     "                       (default 15; a fraction such as 0.5 is allowed)\n"
@@ -115,7 +120,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* out) {
     } else if (a == "--tls-key") {
       err = value(&o.tls_key);
     } else if (a == "--origin") {
-      err = value(&o.origin);
+      if ((err = value(&o.origin)).empty()) err = CheckOrigin(o.origin);
     } else if (a == "--ksw") {
       err = value(&o.ksw);
     } else if (a == "--page-dir") {

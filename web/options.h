@@ -21,10 +21,10 @@ struct Options {
   std::string users_file;       // empty: DIRECTORY/kswweb.users
   std::string tls_cert, tls_key;
   bool behind_tls_proxy = false;  // a TLS proxy in front: plain HTTP allowed
-  std::string origin;             // the page's own origin; empty: from Host
-  std::string ksw;                // empty: the ksw beside kswweb
-  std::string page_dir;           // empty: beside kswweb, then the install dir
-  bool user_dirs = false;         // each user's ksw runs in DIRECTORY/NAME
+  std::string origin;      // the page's own origin; empty: the listen address
+  std::string ksw;         // empty: the ksw beside kswweb
+  std::string page_dir;    // empty: beside kswweb, then the install dir
+  bool user_dirs = false;  // each user's ksw runs in DIRECTORY/NAME
   int max_sessions = 16;
   double idle_minutes = 15;
 

@@ -36,6 +36,7 @@
 #include <set>
 
 #include "web/http_text.h"
+#include "web/own_site.h"
 #include "web/pty_child.h"
 #include "web/throttle.h"
 #include "web/users.h"
@@ -175,12 +176,14 @@ class Server {
 
   // HTTP: everything but the WebSocket upgrade. SEND gets the answer, now
   // or later (a login is answered after the password check).
-  void Handle(Request req, const std::string& address,
+  // SITE is the connection's own names (its Host was checked against them).
+  void Handle(Request req, const std::string& address, const OwnSite& site,
               std::function<void(Response)> send);
 
   // The WebSocket upgrade's checks: a valid session cookie and our own
   // Origin. Returns "" and the login's token, or the refusal's reason.
-  std::string CheckUpgrade(const Request& req, std::string* token);
+  std::string CheckUpgrade(const Request& req, const OwnSite& site,
+                           std::string* token);
 
   // Room for a session of login TOKEN by USER? "" or the message for the
   // page: one session a login, one a user (unless the server store is in
@@ -210,14 +213,13 @@ class Server {
   void Stop();
   void Sweep();
   template <class Stream>
-  void Serve(Stream stream, std::string address);
+  void Serve(Stream stream, std::string address, OwnSite site);
 
-  std::string OwnOrigin(const Request& req) const;
-  bool OriginOk(const Request& req, bool required) const;
+  bool OriginOk(const Request& req, const OwnSite& site, bool required) const;
   std::string TokenOf(const Request& req, Clock::time_point now);
   Response Make(http::status status, const std::string& html,
                 const std::string& nonce = "") const;
-  void DoLogin(Request req, const std::string& address,
+  void DoLogin(Request req, const std::string& address, const OwnSite& site,
                std::function<void(Response)> send);
   void TryLogin(std::shared_ptr<asio::steady_timer> timer, std::string user,
                 std::string password, std::string address,
@@ -477,10 +479,12 @@ template <class Stream>
 class HttpConnection
     : public std::enable_shared_from_this<HttpConnection<Stream>> {
  public:
-  HttpConnection(Server& server, Stream&& stream, std::string address)
+  HttpConnection(Server& server, Stream&& stream, std::string address,
+                 OwnSite site)
       : server_(server),
         stream_(std::move(stream)),
-        address_(std::move(address)) {}
+        address_(std::move(address)),
+        site_(std::move(site)) {}
 
   void Start() {
     if constexpr (std::is_same_v<Stream,
@@ -526,9 +530,16 @@ class HttpConnection
       return;
     }
     Request req = parser_->release();
+    // A request for another name (a page whose DNS name was pointed at this
+    // address) is refused before anything else looks at it.
+    if (!site_.HostOk(req[http::field::host])) {
+      Log(address_, "", "request refused (Host not this server's)");
+      Fail(http::status::misdirected_request);
+      return;
+    }
     if (websocket::is_upgrade(req)) {
       std::string token;
-      std::string refusal = server_.CheckUpgrade(req, &token);
+      std::string refusal = server_.CheckUpgrade(req, site_, &token);
       if (!refusal.empty()) {
         Log(address_, "", "websocket refused (" + refusal + ")");
         Fail(http::status::forbidden);
@@ -540,7 +551,7 @@ class HttpConnection
       session->Accept(std::move(req));
       return;
     }
-    server_.Handle(std::move(req), address_,
+    server_.Handle(std::move(req), address_, site_,
                    [self = this->shared_from_this()](Response res) {
                      self->Write(std::move(res));
                    });
@@ -581,6 +592,7 @@ class HttpConnection
   Server& server_;
   Stream stream_;
   std::string address_;
+  OwnSite site_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
@@ -642,13 +654,20 @@ void Server::Accept() {
       beast::error_code ignored;
       std::string address =
           socket.remote_endpoint(ignored).address().to_string();
+      // The address the connection came in on names this server, also
+      // under a wildcard --listen (a v4 client on "::" shows as mapped).
+      tcp::endpoint local = socket.local_endpoint(ignored);
+      auto ip = local.address();
+      if (ip.is_v6() && ip.to_v6().is_v4_mapped())
+        ip = asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
+      OwnSite site(o_, ip.to_string(), local.port());
       socket.set_option(tcp::no_delay(true), ignored);
       if (o_.tls()) {
         Serve(beast::ssl_stream<beast::tcp_stream>(
                   beast::tcp_stream(std::move(socket)), tls_),
-              address);
+              address, std::move(site));
       } else {
-        Serve(beast::tcp_stream(std::move(socket)), address);
+        Serve(beast::tcp_stream(std::move(socket)), address, std::move(site));
       }
     }
     Accept();
@@ -656,9 +675,9 @@ void Server::Accept() {
 }
 
 template <class Stream>
-void Server::Serve(Stream stream, std::string address) {
+void Server::Serve(Stream stream, std::string address, OwnSite site) {
   std::make_shared<HttpConnection<Stream>>(*this, std::move(stream),
-                                           std::move(address))
+                                           std::move(address), std::move(site))
       ->Start();
 }
 
@@ -717,25 +736,16 @@ void Server::Sweep() {
   });
 }
 
-std::string Server::OwnOrigin(const Request& req) const {
-  if (!o_.origin.empty()) return o_.origin;
-  auto host = req[http::field::host];
-  if (host.empty()) return "";
-  return std::string(o_.tls() || o_.behind_tls_proxy ? "https://" : "http://") +
-         std::string(host);
-}
-
-bool Server::OriginOk(const Request& req, bool required) const {
+bool Server::OriginOk(const Request& req, const OwnSite& site,
+                      bool required) const {
   auto it = req.find(http::field::origin);
-  if (it != req.end() && it->value() != "null") {
-    std::string own = OwnOrigin(req);
-    return !own.empty() && it->value() == own;
-  }
+  if (it != req.end() && it->value() != "null")
+    return site.OriginOk(it->value());
   if (required) return false;
   // Under Referrer-Policy no-referrer a browser sends "Origin: null" with a
   // form; its fetch metadata still says where the form was.
-  auto site = req.find("Sec-Fetch-Site");
-  if (site != req.end()) return site->value() == "same-origin";
+  auto fetch_site = req.find("Sec-Fetch-Site");
+  if (fetch_site != req.end()) return fetch_site->value() == "same-origin";
   return it == req.end();  // not a browser (curl, a script): no origin at all
 }
 
@@ -752,13 +762,14 @@ std::string Server::TokenOf(const Request& req, Clock::time_point now) {
   return token;
 }
 
-std::string Server::CheckUpgrade(const Request& req, std::string* token) {
+std::string Server::CheckUpgrade(const Request& req, const OwnSite& site,
+                                 std::string* token) {
   if (stopping_) return "server stopping";
   std::string target(req.target());
   if (target != "/ws") return "not the session path";
   *token = TokenOf(req, Clock::now());
   if (token->empty()) return "no valid session cookie";
-  if (!OriginOk(req, true)) return "origin not this server";
+  if (!OriginOk(req, site, true)) return "origin not this server";
   return "";
 }
 
@@ -850,7 +861,7 @@ Response Server::Make(http::status status, const std::string& html,
 }
 
 void Server::Handle(Request req, const std::string& address,
-                    std::function<void(Response)> send) {
+                    const OwnSite& site, std::function<void(Response)> send) {
   std::string target(req.target());
   std::string path = target.substr(0, target.find('?'));
   std::string query =
@@ -870,11 +881,11 @@ void Server::Handle(Request req, const std::string& address,
   };
 
   if (path == "/login" && post) {
-    DoLogin(std::move(req), address, std::move(send));
+    DoLogin(std::move(req), address, site, std::move(send));
     return;
   }
   if (path == "/logout" && post) {
-    if (!OriginOk(req, false)) {
+    if (!OriginOk(req, site, false)) {
       reply(Make(http::status::forbidden, MessageHtml("Refused.")));
       return;
     }
@@ -939,13 +950,13 @@ void Server::Handle(Request req, const std::string& address,
 }
 
 void Server::DoLogin(Request req, const std::string& address,
-                     std::function<void(Response)> send) {
+                     const OwnSite& site, std::function<void(Response)> send) {
   bool keep = req.keep_alive();
   auto reply = [send, keep](Response res) {
     res.keep_alive(keep);
     send(std::move(res));
   };
-  if (!OriginOk(req, false)) {
+  if (!OriginOk(req, site, false)) {
     Log(address, "", "login refused (origin not this server)");
     reply(Make(http::status::forbidden, MessageHtml("Refused.")));
     return;

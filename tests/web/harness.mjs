@@ -145,9 +145,10 @@ export function rawRequest(port, text) {
   });
 }
 
-// Opens a WebSocket to /ws with COOKIE and ORIGIN; resolves to
-// {status, sock, frames: [...], closed} once the server has answered.
-export function wsConnect(port, { cookie, origin }) {
+// Opens a WebSocket to /ws with COOKIE and ORIGIN (and HOST, by default
+// the server's address); resolves to {status, sock, frames: [...], closed}
+// once the server has answered.
+export function wsConnect(port, { cookie, origin, host = `127.0.0.1:${port}` }) {
   return new Promise((resolve) => {
     const sock = net.connect(port, '127.0.0.1');
     const key = crypto.randomBytes(16).toString('base64');
@@ -168,7 +169,7 @@ export function wsConnect(port, { cookie, origin }) {
       }
       parseFrames(ws);
     });
-    let req = `GET /ws HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUpgrade: websocket\r\n` +
+    let req = `GET /ws HTTP/1.1\r\nHost: ${host}\r\nUpgrade: websocket\r\n` +
               `Connection: Upgrade\r\nSec-WebSocket-Key: ${key}\r\nSec-WebSocket-Version: 13\r\n`;
     if (cookie) req += `Cookie: ${cookie}\r\n`;
     if (origin) req += `Origin: ${origin}\r\n`;

@@ -28,16 +28,17 @@ test('broken requests and frames end only their own connection', async () => {
     assert.equal(ws.status, 101);
     await h.waitFor(() => h.wsText(ws).includes('to continue'), 'the start screen');
 
+    const host = `127.0.0.1:${server.port}`;
     const httpCases = [
       ['not HTTP', 'HELLO\r\n\r\n', /^HTTP\/1\.1 400 /],
-      ['header over 8 KiB', `GET / HTTP/1.1\r\nHost: x\r\nX-Big: ${'a'.repeat(9000)}\r\n\r\n`,
+      ['header over 8 KiB', `GET / HTTP/1.1\r\nHost: ${host}\r\nX-Big: ${'a'.repeat(9000)}\r\n\r\n`,
        /^HTTP\/1\.1 431 /],
-      ['body over 4 KiB', 'POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n' +
+      ['body over 4 KiB', `POST /login HTTP/1.1\r\nHost: ${host}\r\nContent-Length: 5000\r\n\r\n` +
        'a'.repeat(5000), /^HTTP\/1\.1 413 /],
-      ['bad length', 'POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: x1\r\n\r\n', /^HTTP\/1\.1 400 /],
-      ['bad chunk', 'POST /login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n',
+      ['bad length', `POST /login HTTP/1.1\r\nHost: ${host}\r\nContent-Length: x1\r\n\r\n`, /^HTTP\/1\.1 400 /],
+      ['bad chunk', `POST /login HTTP/1.1\r\nHost: ${host}\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n`,
        /^HTTP\/1\.1 400 /],
-      ['upgrade without a key', 'GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n' +
+      ['upgrade without a key', `GET /ws HTTP/1.1\r\nHost: ${host}\r\nUpgrade: websocket\r\n` +
        'Connection: Upgrade\r\n\r\n', /^HTTP\/1\.1 (400|403) /],
       ['closed mid-request', 'GET / HTTP/1.1\r\nHost:', /^(?!HTTP\/1\.1 200)/],
     ];

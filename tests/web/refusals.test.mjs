@@ -48,6 +48,76 @@ test('the WebSocket needs a live session cookie and our own Origin', async () =>
   }
 });
 
+// A page under another DNS name that resolves to this machine sends that
+// name in Host and Origin: every path is refused before it looks further.
+test('only requests for the server\'s own name are answered', async () => {
+  const server = await h.startServer();
+  try {
+    const { cookie } = await h.httpLogin(server, 'alice', 'correct horse');
+    const rebound = `attacker.example:${server.port}`;
+    const form = 'user=alice&password=correct+horse';
+    const requests = [
+      ['page', `GET / HTTP/1.1\r\nHost: ${rebound}\r\nCookie: ${cookie}\r\n\r\n`],
+      ['script', `GET /xterm.js HTTP/1.1\r\nHost: ${rebound}\r\n\r\n`],
+      ['unknown path', `GET /nothing HTTP/1.1\r\nHost: ${rebound}\r\n\r\n`],
+      ['login', `POST /login HTTP/1.1\r\nHost: ${rebound}\r\nOrigin: http://${rebound}\r\n` +
+                `Content-Type: application/x-www-form-urlencoded\r\n` +
+                `Content-Length: ${form.length}\r\n\r\n${form}`],
+      ['no Host', 'GET / HTTP/1.1\r\n\r\n'],
+      ['[::1] not listened on', `GET / HTTP/1.1\r\nHost: [::1]:${server.port}\r\n\r\n`],
+    ];
+    for (const [what, text] of requests)
+      assert.match(await h.rawRequest(server.port, text), /^HTTP\/1\.1 421 /, what);
+    const ws = await h.wsConnect(server.port, { cookie, host: rebound,
+                                                origin: `http://${rebound}` });
+    assert.equal(ws.status, 421, 'websocket');
+    ws.sock.destroy();
+    assert.match(server.log, /request refused \(Host not this server's\)/);
+    assert.equal(h.kswPidsIn(server.dir).length, 0, 'no program started');
+
+    // localhost is this server's own name on loopback, in Host and Origin.
+    const local = `localhost:${server.port}`;
+    assert.match(await h.rawRequest(server.port, `GET /xterm.js HTTP/1.1\r\nHost: ${local}\r\n` +
+                                                 'Connection: close\r\n\r\n'),
+                 /^HTTP\/1\.1 200 /);
+    const ok = await h.wsConnect(server.port, { cookie, host: local, origin: `http://${local}` });
+    assert.equal(ok.status, 101);
+    ok.sock.destroy();
+  } finally {
+    await server.stop();
+  }
+});
+
+test('with --origin, only that name is answered, and the page works under it', async () => {
+  const server = await h.startServer({ args: ['--origin', 'http://ksw.lan:8080'] });
+  try {
+    const get = (host) => h.rawRequest(server.port,
+                                       `GET / HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`);
+    assert.match(await get('ksw.lan:8080'), /^HTTP\/1\.1 200 /);
+    for (const host of [`127.0.0.1:${server.port}`, `localhost:${server.port}`, 'ksw.lan'])
+      assert.match(await get(host), /^HTTP\/1\.1 421 /, host);
+
+    const form = 'user=alice&password=correct+horse';
+    const login = await h.rawRequest(server.port,
+      'POST /login HTTP/1.1\r\nHost: ksw.lan:8080\r\nOrigin: http://ksw.lan:8080\r\n' +
+      'Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n' +
+      `Content-Length: ${form.length}\r\n\r\n${form}`);
+    assert.match(login, /^HTTP\/1\.1 303 /);
+    const cookie = /kswweb_session=[0-9a-f]{64}/.exec(login)[0];
+    const cases = [
+      ['the listening address as origin', `http://127.0.0.1:${server.port}`, 403],
+      ['its own origin', 'http://ksw.lan:8080', 101],
+    ];
+    for (const [what, origin, status] of cases) {
+      const ws = await h.wsConnect(server.port, { cookie, host: 'ksw.lan:8080', origin });
+      assert.equal(ws.status, status, what);
+      ws.sock.destroy();
+    }
+  } finally {
+    await server.stop();
+  }
+});
+
 test('wrong passwords are refused, each answer slower, and logged without the password', async () => {
   const server = await h.startServer();
   try {
@@ -165,7 +235,7 @@ test('only the fixed files are served, with the safety headers', async () => {
                       '/xterm.js%00', '/page/xterm.js', '/PEOPLE.DAT', '/ws/../kswweb.js'];
     for (const path of notFound) {
       const answer = await h.rawRequest(server.port,
-                                        `GET ${path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`);
+                                        `GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\nConnection: close\r\n\r\n`);
       assert.match(answer, /^HTTP\/1\.1 404 /, path);
     }
     for (const [path, type] of [['/xterm.js', 'text/javascript'], ['/kswweb.css', 'text/css'],
@@ -210,7 +280,7 @@ test('an address other than loopback needs TLS; under TLS the cookie is Secure',
       assert.match(String(res.headers['set-cookie']), /HttpOnly; SameSite=Strict; Secure/);
       res.resume();
       // Plain HTTP on the TLS port gets no page.
-      const answer = await h.rawRequest(server.port, 'GET / HTTP/1.1\r\nHost: x\r\n\r\n');
+      const answer = await h.rawRequest(server.port, `GET / HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\n\r\n`);
       assert.doesNotMatch(answer, /^HTTP\/1\.1 200/);
     } finally {
       await server.stop();
