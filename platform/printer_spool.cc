@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/printer.h"
 #include "platform/sigpipe.h"
@@ -121,7 +122,10 @@ int SpoolPrinter::AwaitRoom(long long since_ms) {
 int SpoolPrinter::Send(std::string_view bytes, size_t* sent) {
   *sent = 0;
   if (int e = Reach(); e != 0) return e;
-  NoSigpipe no_sigpipe;
+  // Only a pipe or socket can raise SIGPIPE; a regular file spool skips the
+  // four signal-mask calls per send that holding it back costs.
+  std::optional<NoSigpipe> no_sigpipe;
+  if (!seekable_) no_sigpipe.emplace();
   size_t done = 0;
   long long progress_ms = NowMs();  // when the spool last took bytes
   while (done < bytes.size()) {
