@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_records.h"
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
@@ -31,7 +32,7 @@
 namespace {
 
 namespace key = platform::key;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 long PeakRssKb() {
   rusage u{};
@@ -39,45 +40,9 @@ long PeakRssKb() {
   return u.ru_maxrss;
 }
 
-std::string RandomName(std::mt19937& rng) {
-  // About 20000 distinct last names, so most names occur many times.
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPRSTW";
-  std::string s;
-  uint32_t v = rng() % 20000;
-  for (int i = 0; i < 6; ++i) {
-    s += kLetters[v % 20];
-    v /= 20;
-  }
-  return s;
-}
-
 void Load(size_t n) {
   data::io::SetSyncEnabled(false);  // the load is set-up, not measured
-  for (data::File* f :
-       {&data::PEOPLE, &data::INCIDENT, &data::TREATOR, &data::DEPT}) {
-    data::CREATE(*f);
-  }
-  std::mt19937 rng(42);
-  for (size_t i = 0; i < n; ++i) {
-    data::CLEAR(data::INCIDENT);
-    INC::LNAME = RandomName(rng);
-    INC::FNAME = "FIRST";
-    INC::ID = std::to_string(i);
-    INC::DEPT = "SHIPPING";
-    INC::DATE = "12/21/91";
-    INC::ACCIDENT = "A DESCRIPTION OF WHAT HAPPENED TO THE EMPLOYEE";
-    INC::TIME = " 9:05";
-    INC::TREATMENT = "THE TREATMENT THAT WAS GIVEN";
-    INC::TREATOR = "NURSE";
-    INC::GENCOMM = "COMMENTS";
-    INC::ORAL = "ASPIRIN";
-    data::ADD(data::INCIDENT);
-    if (data::ERRORCODE() != 0) {
-      std::fprintf(stderr, "ADD: %s\n",
-                   std::string(data::ERROR_TEXT()).c_str());
-      std::exit(1);
-    }
-  }
+  bench::LoadAccidents(n);
   data::io::SetSyncEnabled(true);
 }
 
@@ -109,8 +74,7 @@ int main(int argc, char** argv) {
   auto t0 = Clock::now();
   Load(n);
   std::printf("records %zu, load %.1f s, peak RSS after load %ld kB\n", n,
-              std::chrono::duration<double>(Clock::now() - t0).count(),
-              PeakRssKb());
+              bench::Seconds(t0), PeakRssKb());
 
   // Frames go into a pipe that a thread drains, as a terminal would read.
   int fds[2];
@@ -139,11 +103,7 @@ int main(int argc, char** argv) {
   std::mt19937 rng(7);
   // The script: what to measure next; each step queues one key (or one burst
   // of typing) and the next wait for a key ends its measurement.
-  struct Step {
-    Series* series;
-    std::vector<platform::Key> keys;
-  };
-  std::vector<Step> steps;
+  std::vector<bench::Step<Series>> steps;
   steps.push_back({nullptr, {key::kDown}});  // bar to item 2
   for (int i = 0; i < 2000; ++i) steps.push_back({&down, {key::kDown}});
   for (int i = 0; i < 2000; ++i) steps.push_back({&pgdn, {key::kPgDn}});
@@ -151,33 +111,14 @@ int main(int argc, char** argv) {
     steps.push_back({&bottom, {i % 2 ? key::kCtrlPgUp : key::kCtrlPgDn}});
   }
   for (int i = 0; i < 500; ++i) {
-    std::string name = RandomName(rng).substr(0, 3);
-    // Backspaces take back the text typed before; the whole burst costs one
-    // search, after the pause.
-    steps.push_back({&locate,
-                     {key::kBackspace, key::kBackspace, key::kBackspace,
-                      platform::Key(name[0]), platform::Key(name[1]),
-                      platform::Key(name[2])}});
+    steps.push_back({&locate, bench::LocatorBurst(bench::AccidentName(rng()))});
   }
   steps.push_back({nullptr, {key::kCtrlEsc}});
-
-  size_t next = 0;
-  Series* measuring = nullptr;
-  Clock::time_point started;
-  dev.keyboard.set_on_empty([&] {
-    size_t bytes = flush();
-    if (measuring != nullptr) {
-      measuring->us.push_back(
-          std::chrono::duration<double, std::micro>(Clock::now() - started)
-              .count());
-      measuring->bytes += bytes;
-    }
-    if (next >= steps.size()) return;
-    const Step& s = steps[next++];
-    measuring = s.series;
-    started = Clock::now();
-    for (platform::Key k : s.keys) dev.keyboard.Push(k);
-  });
+  bench::RunScript(dev, steps, flush,
+                   [](Series& s, double seconds, size_t bytes) {
+                     s.us.push_back(seconds * 1e6);
+                     s.bytes += bytes;
+                   });
   INCIDENT_TBL();
   close(fds[1]);
   drain.join();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_records.h"
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
@@ -39,51 +40,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace key = platform::key;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-std::string RandomName(std::mt19937& rng) {
-  // About 20000 distinct last names, so most names occur many times.
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPRSTW";
-  std::string s;
-  uint32_t v = rng() % 20000;
-  for (int i = 0; i < 6; ++i) {
-    s += kLetters[v % 20];
-    v /= 20;
-  }
-  return s;
-}
+using bench::Clock;
+using bench::Seconds;
 
 void Load(size_t n) {
   data::io::SetSyncEnabled(false);  // the file store's load without syncs
-  for (data::File* f :
-       {&data::PEOPLE, &data::INCIDENT, &data::TREATOR, &data::DEPT}) {
-    data::CREATE(*f);
-  }
-  std::mt19937 rng(42);
-  for (size_t i = 0; i < n; ++i) {
-    data::CLEAR(data::INCIDENT);
-    INC::LNAME = RandomName(rng);
-    INC::FNAME = "FIRST";
-    INC::ID = std::to_string(i);
-    INC::DEPT = "SHIPPING";
-    INC::DATE = "12/21/91";
-    INC::ACCIDENT = "A DESCRIPTION OF WHAT HAPPENED TO THE EMPLOYEE";
-    INC::TIME = " 9:05";
-    INC::TREATMENT = "THE TREATMENT THAT WAS GIVEN";
-    INC::TREATOR = "NURSE";
-    INC::GENCOMM = "COMMENTS";
-    INC::ORAL = "ASPIRIN";
-    data::ADD(data::INCIDENT);
-    if (data::ERRORCODE() != 0) {
-      std::fprintf(stderr, "ADD: %s\n",
-                   std::string(data::ERROR_TEXT()).c_str());
-      std::exit(1);
-    }
-  }
+  bench::LoadAccidents(n);
   data::io::SetSyncEnabled(true);
 }
 
@@ -113,34 +75,18 @@ void Browse(Results* r) {
   platform::AnsiRenderer renderer;
   screen::ResetProgramWideState();
   std::mt19937 rng(7);
-  struct Step {
-    Series* series;
-    std::vector<platform::Key> keys;
-  };
-  std::vector<Step> steps;
+  std::vector<bench::Step<Series>> steps;
   steps.push_back({nullptr, {key::kDown}});  // bar to item 2
   for (int i = 0; i < 500; ++i) steps.push_back({&r->down, {key::kDown}});
   for (int i = 0; i < 500; ++i) steps.push_back({&r->pgdn, {key::kPgDn}});
   for (int i = 0; i < 200; ++i) {
-    std::string name = RandomName(rng).substr(0, 3);
-    steps.push_back({&r->locate,
-                     {key::kBackspace, key::kBackspace, key::kBackspace,
-                      platform::Key(name[0]), platform::Key(name[1]),
-                      platform::Key(name[2])}});
+    steps.push_back(
+        {&r->locate, bench::LocatorBurst(bench::AccidentName(rng()))});
   }
   steps.push_back({nullptr, {key::kCtrlEsc}});
-  size_t next = 0;
-  Series* measuring = nullptr;
-  Clock::time_point started;
-  dev.keyboard.set_on_empty([&] {
-    renderer.Frame(dev.display);
-    if (measuring != nullptr) measuring->Add(Seconds(started) * 1e3);
-    if (next >= steps.size()) return;
-    const Step& s = steps[next++];
-    measuring = s.series;
-    started = Clock::now();
-    for (platform::Key k : s.keys) dev.keyboard.Push(k);
-  });
+  bench::RunScript(
+      dev, steps, [&] { return renderer.Frame(dev.display).size(); },
+      [](Series& s, double seconds, size_t) { s.Add(seconds * 1e3); });
   INCIDENT_TBL();
 
   // The report to a spool file, on the twins' fixed date.

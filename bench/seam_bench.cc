@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_records.h"
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
@@ -38,52 +39,7 @@
 namespace {
 
 namespace key = platform::key;
-using Clock = std::chrono::steady_clock;
-
-std::string Name(uint32_t v) {
-  // About 20000 distinct last names, so most names occur several times.
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPRSTW";
-  std::string s;
-  v %= 20000;
-  for (int i = 0; i < 6; ++i) {
-    s += kLetters[v % 20];
-    v /= 20;
-  }
-  return s;
-}
-
-void Check(const char* op) {
-  if (data::ERRORCODE() != 0) {
-    std::fprintf(stderr, "%s: %s\n", op,
-                 std::string(data::ERROR_TEXT()).c_str());
-    std::exit(1);
-  }
-}
-
-void Load(size_t n) {
-  for (data::File* f :
-       {&data::PEOPLE, &data::INCIDENT, &data::TREATOR, &data::DEPT}) {
-    data::CREATE(*f);
-    Check("CREATE");
-  }
-  std::mt19937 rng(42);
-  for (size_t i = 0; i < n; ++i) {
-    data::CLEAR(data::INCIDENT);
-    INC::LNAME = Name(rng());
-    INC::FNAME = "FIRST";
-    INC::ID = std::to_string(i);
-    INC::DEPT = "SHIPPING";
-    INC::DATE = "12/21/91";
-    INC::ACCIDENT = "A DESCRIPTION OF WHAT HAPPENED TO THE EMPLOYEE";
-    INC::TIME = " 9:05";
-    INC::TREATMENT = "THE TREATMENT THAT WAS GIVEN";
-    INC::TREATOR = "NURSE";
-    INC::GENCOMM = "COMMENTS";
-    INC::ORAL = "ASPIRIN";
-    data::ADD(data::INCIDENT);
-    Check("ADD");
-  }
-}
+using bench::Clock;
 
 // Runs `body` (which makes `calls` calls) `rounds` times and prints the
 // fastest round's time per call: the figure least disturbed by other work
@@ -108,23 +64,23 @@ void StoreOperations(size_t n) {
   Measure("NEXT by key", kRounds, n, [&] {
     data::SET(INC::LNAME_KEY);
     for (size_t i = 0; i < n; ++i) data::NEXT(f);
-    Check("NEXT");
+    bench::ExitOnError("NEXT");
   });
   Measure("PREVIOUS by key", kRounds, n, [&] {
     data::SET(INC::LNAME_KEY);
     for (size_t i = 0; i < n; ++i) data::PREVIOUS(f);
-    Check("PREVIOUS");
+    bench::ExitOnError("PREVIOUS");
   });
   Measure("NEXT record order", kRounds, n, [&] {
     data::SET(f);
     for (size_t i = 0; i < n; ++i) data::NEXT(f);
-    Check("NEXT");
+    bench::ExitOnError("NEXT");
   });
   constexpr size_t kLookups = 50000;
   std::vector<std::string> names;
   std::vector<uint32_t> numbers;
   std::mt19937 rng(42);  // the names that were loaded, in another order
-  for (size_t i = 0; i < n; ++i) names.push_back(Name(rng()));
+  for (size_t i = 0; i < n; ++i) names.push_back(bench::AccidentName(rng()));
   std::shuffle(names.begin(), names.end(), rng);
   names.resize(std::min(names.size(), kLookups));
   for (size_t i = 0; i < names.size(); ++i) {
@@ -135,7 +91,7 @@ void StoreOperations(size_t n) {
       INC::LNAME = name;
       data::GET(f, INC::LNAME_KEY);
     }
-    Check("GET");
+    bench::ExitOnError("GET");
   });
   Measure("SET at value + NEXT", kRounds, names.size(), [&] {
     for (const std::string& name : names) {
@@ -143,11 +99,11 @@ void StoreOperations(size_t n) {
       data::SET(INC::LNAME_KEY, INC::LNAME_KEY);
       data::NEXT(f);
     }
-    Check("NEXT");
+    bench::ExitOnError("NEXT");
   });
   Measure("GET by record number", kRounds, numbers.size(), [&] {
     for (uint32_t number : numbers) data::GET(f, number);
-    Check("GET");
+    bench::ExitOnError("GET");
   });
   // A change that leaves the keys alone: the record is rewritten in place.
   constexpr size_t kPuts = 5000;
@@ -157,7 +113,7 @@ void StoreOperations(size_t n) {
       INC::GENCOMM = i % 2 ? "CHANGED" : "COMMENTS";
       data::PUT(f);
     }
-    Check("PUT");
+    bench::ExitOnError("PUT");
   });
   data::RELEASE(INC::LNAME_KEY);
 }
@@ -229,7 +185,7 @@ int main(int argc, char** argv) {
   std::filesystem::current_path(dir);
   // Writes reach the page cache only: the figures are the program's work.
   data::io::SetSyncEnabled(false);
-  Load(n);
+  bench::LoadAccidents(n);
   StoreOperations(n);
   TableKeys();
   for (data::File* f :
