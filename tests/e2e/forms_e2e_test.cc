@@ -11,6 +11,7 @@
 #include "data/store.h"
 #include "gtest/gtest.h"
 #include "platform/ansi_renderer.h"
+#include "tests/e2e/store_dir.h"
 #include "tests/e2e/tmux.h"
 
 namespace {
@@ -342,13 +343,12 @@ std::string TodayD1() {
 // Runs `work` with `dir` as the working directory and a fresh record store.
 template <typename Work>
 void InStore(const fs::path& dir, Work work) {
-  const fs::path back = fs::current_path();
-  fs::current_path(dir);
-  data::ResetForTests();
-  work();
-  data::CloseAll();
-  data::ResetForTests();
-  fs::current_path(back);
+  e2e::InDir(dir, [&] {
+    data::ResetForTests();
+    work();
+    data::CloseAll();
+    data::ResetForTests();
+  });
 }
 
 // The accident in `dir` whose last name is `lname`, read with the store.

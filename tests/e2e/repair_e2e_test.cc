@@ -13,14 +13,15 @@
 
 #include "data/files.h"
 #include "data/store.h"
+#include "tests/e2e/store_dir.h"
 #include "tests/e2e/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-data::File* const kFiles[] = {&data::PEOPLE, &data::INCIDENT, &data::TREATOR,
-                              &data::DEPT};
+using e2e::AddAccidents;
+using e2e::InDir;
+using e2e::kFiles;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -28,39 +29,6 @@ std::string ReadAll(const fs::path& p) {
 }
 void WriteAll(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Runs `body` with the current directory set to `dir`.
-template <class Fn>
-void InDir(const fs::path& dir, Fn&& body) {
-  const fs::path back = fs::current_path();
-  fs::current_path(dir);
-  body();
-  fs::current_path(back);
-}
-
-// Adds accidents with these last names to INCIDENT.DAT in `dir`, creating
-// the four files when `create`; closes every file.
-void AddAccidents(const fs::path& dir, const std::vector<std::string>& names,
-                  bool create) {
-  InDir(dir, [&] {
-    data::ResetForTests();
-    for (data::File* f : kFiles) {
-      if (create) {
-        data::CREATE(*f);
-      } else {
-        data::OPEN(*f);
-      }
-      ASSERT_EQ(data::ERRORCODE(), 0) << data::FILE_NAME(*f);
-    }
-    for (const std::string& n : names) {
-      data::CLEAR(data::INCIDENT);
-      INC::LNAME = n;
-      data::ADD(data::INCIDENT);
-      ASSERT_EQ(data::ERRORCODE(), 0);
-    }
-    for (data::File* f : kFiles) data::CLOSE(*f);
-  });
 }
 
 class RepairE2e : public ::testing::Test {

@@ -234,6 +234,17 @@ bool WaitForSize(const fs::path& p, size_t size) {
   return false;
 }
 
+// Starts ksw and goes from the information screen through the main menu to
+// the report menu.
+void StartToReportMenu(e2e::Tmux& t) {
+  ASSERT_TRUE(t.StartKsw());
+  ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
+  t.Keys({"Down", "Enter"});
+  ASSERT_TRUE(t.WaitFor("R E P O R T   M E N U")) << t.Screen();
+}
+
 TEST(ReportsE2e, EachReportMenuItemAppendsItsStreamToPrn) {
   if (!e2e::Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
   e2e::Tmux t;
@@ -241,12 +252,7 @@ TEST(ReportsE2e, EachReportMenuItemAppendsItsStreamToPrn) {
   const fs::path prn = t.dir() / "PRN";
   std::ofstream(prn, std::ios::binary) << "earlier\f";  // kept, appended to
 
-  ASSERT_TRUE(t.StartKsw());
-  ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
-  t.Keys({"Enter"});
-  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
-  t.Keys({"Down", "Enter"});
-  ASSERT_TRUE(t.WaitFor("R E P O R T   M E N U")) << t.Screen();
+  ASSERT_NO_FATAL_FAILURE(StartToReportMenu(t));
 
   const std::string date = HeaderDate();
   std::string expected = "earlier\f";
@@ -286,12 +292,7 @@ TEST(ReportsE2e, DeviceErrorPromptRetriesAndAborts) {
   const fs::path prn = t.dir() / "PRN";
   fs::create_directory(prn);
 
-  ASSERT_TRUE(t.StartKsw());
-  ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
-  t.Keys({"Enter"});
-  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
-  t.Keys({"Down", "Enter"});
-  ASSERT_TRUE(t.WaitFor("R E P O R T   M E N U")) << t.Screen();
+  ASSERT_NO_FATAL_FAILURE(StartToReportMenu(t));
 
   t.Keys({"Enter"});
   ASSERT_TRUE(t.WaitFor("Error writing device PRN")) << t.Screen();
@@ -357,12 +358,7 @@ TEST(ReportsE2e, StalledPipePromptsAndCtrlEscCutsTheReportShort) {
   };
   constexpr char kCtrlEsc[] = "\x1b[27;5u";
 
-  ASSERT_TRUE(t.StartKsw());
-  ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
-  t.Keys({"Enter"});
-  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
-  t.Keys({"Down", "Enter"});
-  ASSERT_TRUE(t.WaitFor("R E P O R T   M E N U")) << t.Screen();
+  ASSERT_NO_FATAL_FAILURE(StartToReportMenu(t));
 
   fill();
   t.Keys({"Enter"});
@@ -408,12 +404,7 @@ TEST(ReportsE2e, CtrlEscInThePromptEndsARunThatCannotPrint) {
   e2e::Tmux t;
   Seed(t.dir());
   fs::create_directory(t.dir() / "PRN");
-  ASSERT_TRUE(t.StartKsw());
-  ASSERT_TRUE(t.WaitFor("to continue")) << t.Screen();
-  t.Keys({"Enter"});
-  ASSERT_TRUE(t.WaitFor("to Select Option")) << t.Screen();
-  t.Keys({"Down", "Enter"});
-  ASSERT_TRUE(t.WaitFor("R E P O R T   M E N U")) << t.Screen();
+  ASSERT_NO_FATAL_FAILURE(StartToReportMenu(t));
   t.Keys({"Enter"});
   ASSERT_TRUE(t.WaitFor("Error writing device PRN")) << t.Screen();
   t.Bytes("\x1b[27;5u");  // Ctrl-Esc

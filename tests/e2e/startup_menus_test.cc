@@ -16,6 +16,7 @@
 #include "data/store.h"
 #include "gtest/gtest.h"
 #include "platform/display.h"
+#include "tests/e2e/store_dir.h"
 #include "tests/e2e/tmux.h"
 #include "tests/platform/vt_screen.h"
 
@@ -162,30 +163,9 @@ TEST_F(KswE2e, CtrlEnterOnTheInformationScreenLeadsToTheMainMenu) {
   }
 }
 
-// Fills INCIDENT.DAT with records in the program's directory through the
-// record store, then closes every file.
-void SeedIncidents(const fs::path& dir, const std::vector<std::string>& names) {
-  fs::path old = fs::current_path();
-  fs::current_path(dir);
-  data::File* files[] = {&data::PEOPLE, &data::INCIDENT, &data::TREATOR,
-                         &data::DEPT};
-  for (data::File* f : files) {
-    data::CREATE(*f);
-    ASSERT_EQ(data::ERRORCODE(), 0) << data::FILE_NAME(*f);
-  }
-  for (const std::string& n : names) {
-    data::CLEAR(data::INCIDENT);
-    INC::LNAME = n;
-    data::ADD(data::INCIDENT);
-    ASSERT_EQ(data::ERRORCODE(), 0);
-  }
-  for (data::File* f : files) data::CLOSE(*f);
-  fs::current_path(old);
-}
-
 TEST_F(KswE2e, RebuildsADeletedKeyFile) {
   const std::vector<std::string> names = {"WALSH", "ADAMS", "MILLER", "BROWN"};
-  SeedIncidents(t_.dir(), names);
+  ASSERT_NO_FATAL_FAILURE(e2e::AddAccidents(t_.dir(), names, true));
   ASSERT_TRUE(fs::remove(t_.dir() / "INCIDENT.K02"));
 
   StartToInfoScreen();
@@ -268,7 +248,8 @@ TEST_F(KswE2e, ProgressAndRebuildLinesReachTheTerminal) {
     SCOPED_TRACE(c.name);
     e2e::Tmux t;
     if (c.seed) {
-      SeedIncidents(t.dir(), {"WALSH", "ADAMS"});
+      ASSERT_NO_FATAL_FAILURE(
+          e2e::AddAccidents(t.dir(), {"WALSH", "ADAMS"}, true));
       ASSERT_TRUE(fs::remove(t.dir() / "INCIDENT.K02"));
     }
     ASSERT_TRUE(t.StartKsw("ksw", true));
@@ -420,17 +401,7 @@ TEST_F(KswE2e, TerminationSignalsRestoreTheTerminalAndCloseTheFiles) {
     EXPECT_EQ(t.Format("#{cursor_flag}"), "1");
     EXPECT_TRUE(t.TerminalModesRestored());
 
-    const fs::path back = fs::current_path();
-    fs::current_path(t.dir());
-    data::ResetForTests();
-    for (data::File* f :
-         {&data::PEOPLE, &data::INCIDENT, &data::TREATOR, &data::DEPT}) {
-      data::OPEN(*f);
-      EXPECT_EQ(data::ERRORCODE(), 0)
-          << data::FILE_NAME(*f) << ": " << data::ERROR_TEXT();
-    }
-    data::ResetForTests();
-    fs::current_path(back);
+    e2e::ExpectFilesOpenCleanly(t.dir());
   }
 }
 
@@ -451,20 +422,11 @@ TEST_F(KswE2e, EscOnTheTooSmallMessageEndsTheProgramNormally) {
   t_.Keys({"Escape"});
   ExpectEndedCleanly(0);
 
-  const fs::path back = fs::current_path();
-  fs::current_path(t_.dir());
-  data::ResetForTests();
-  for (data::File* f :
-       {&data::PEOPLE, &data::INCIDENT, &data::TREATOR, &data::DEPT}) {
-    data::OPEN(*f);
-    EXPECT_EQ(data::ERRORCODE(), 0)
-        << data::FILE_NAME(*f) << ": " << data::ERROR_TEXT();
-  }
-  data::SET(data::PEOPLE);
-  data::NEXT(data::PEOPLE);
-  EXPECT_TRUE(data::IS_EOF(data::PEOPLE));  // nothing was added
-  data::ResetForTests();
-  fs::current_path(back);
+  e2e::ExpectFilesOpenCleanly(t_.dir(), [] {
+    data::SET(data::PEOPLE);
+    data::NEXT(data::PEOPLE);
+    EXPECT_TRUE(data::IS_EOF(data::PEOPLE));  // nothing was added
+  });
 }
 
 // Without a terminal the program does not start: a message, status 2, and

@@ -11,23 +11,14 @@
 
 #include "data/files.h"
 #include "data/store.h"
+#include "tests/e2e/store_dir.h"
 #include "tests/e2e/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-data::File* const kFiles[] = {&data::PEOPLE, &data::INCIDENT, &data::TREATOR,
-                              &data::DEPT};
-
-// Runs `body` with the current directory set to `dir`.
-template <class Fn>
-void InDir(const fs::path& dir, Fn&& body) {
-  const fs::path back = fs::current_path();
-  fs::current_path(dir);
-  body();
-  fs::current_path(back);
-}
+using e2e::InDir;
+using e2e::kFiles;
 
 // A small file system mounted over a directory for the length of a test
 // (root only); the lazy unmount lets it go while the pane's shell still
