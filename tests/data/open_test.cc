@@ -18,6 +18,19 @@ using data::ERRORCODE;
 
 class OpenTest : public FileStoreTest {};
 
+// Opens PEOPLE.DAT with its first (read/write) open of the data file
+// refused, as for a file marked read-only.
+void OpenPeopleWithReadWriteRefused() {
+  int opens = 0;
+  data::io::SetFaultHook([&](data::io::Op op, const std::string& path) {
+    return op == data::io::Op::kOpen && path == "PEOPLE.DAT" && opens++ == 0
+               ? EACCES
+               : 0;
+  });
+  data::OPEN(data::PEOPLE);
+  data::io::SetFaultHook(nullptr);
+}
+
 TEST_F(OpenTest, MissingDataFileThenCreateThenReopen) {
   data::OPEN(data::PEOPLE);
   EXPECT_EQ(ERRORCODE(), 2);
@@ -105,15 +118,7 @@ TEST_F(OpenTest, ReadOnlyFallbackOpensWithCode67AndRefusesWrites) {
   data::CREATE(data::PEOPLE);
   AddPerson("1", "One");
   data::CLOSE(data::PEOPLE);
-  // Refuse the read/write open, as for a file marked read-only.
-  int opens = 0;
-  data::io::SetFaultHook([&](data::io::Op op, const std::string& path) {
-    return op == data::io::Op::kOpen && path == "PEOPLE.DAT" && opens++ == 0
-               ? EACCES
-               : 0;
-  });
-  data::OPEN(data::PEOPLE);
-  data::io::SetFaultHook(nullptr);
+  OpenPeopleWithReadWriteRefused();
   EXPECT_EQ(ERRORCODE(), 67);
   EXPECT_EQ(data::ERROR_TEXT(), "FILE OPENED READ-ONLY");
   EXPECT_EQ(ScanForward(PEO::ID_KEY), std::vector<uint32_t>{1});
@@ -319,14 +324,7 @@ TEST_F(OpenTest, FirstFormatFilesAreConvertedOnce) {
   // Opened read-only, it is read as it is.
   WriteFile("PEOPLE.DAT", first);
   data::ResetForTests();
-  int opens = 0;
-  data::io::SetFaultHook([&](data::io::Op op, const std::string& path) {
-    return op == data::io::Op::kOpen && path == "PEOPLE.DAT" && opens++ == 0
-               ? EACCES
-               : 0;
-  });
-  data::OPEN(data::PEOPLE);
-  data::io::SetFaultHook(nullptr);
+  OpenPeopleWithReadWriteRefused();
   EXPECT_EQ(ERRORCODE(), 67);
   EXPECT_EQ(contents(), records);
   EXPECT_EQ(ScanForward(PEO::LNAME_KEY), by_name);

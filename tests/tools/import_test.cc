@@ -212,22 +212,7 @@ TEST_F(ImportTest, SeveralFaultsAreAllListedAndReplaceStartsAfresh) {
 
 // Starts kswtool without waiting for it.
 pid_t Start(const std::vector<std::string>& args, const std::string& in) {
-  std::vector<std::string> argv = {ToolBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  return StartTool(args, in, "/dev/null", "/dev/null");
 }
 
 TEST_F(ImportTest, KilledAtAnyMomentLeavesTheOldRecordsOrTheNew) {

@@ -55,6 +55,32 @@ inline std::string ToolBinary() {
       .string();
 }
 
+// Starts kswtool with `args` without waiting for it: standard input read
+// from the file `in`, standard output and errors written to the files `out`
+// and `err` (created or emptied). Returns its pid, or -1 if it did not start.
+inline pid_t StartTool(const std::vector<std::string>& args,
+                       const std::string& in, const std::string& out,
+                       const std::string& err) {
+  std::vector<std::string> argv = {ToolBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
 // Every regular file of `dir` (not below it) and its bytes.
 inline std::map<std::string, std::string> Snapshot(
     const std::filesystem::path& dir) {
@@ -79,25 +105,10 @@ class ToolTest : public ::testing::Test {
     const std::filesystem::path io = dir_.path() / ".io";
     std::filesystem::create_directories(io);
     WriteFile(io / "in", input);
-    std::vector<std::string> argv = {ToolBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    std::string in = (io / "in").string(), out = (io / "out").string(),
-                err = (io / "err").string();
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
     Result r;
-    int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r;
+    const pid_t pid = StartTool(args, (io / "in").string(),
+                                (io / "out").string(), (io / "err").string());
+    if (pid < 0) return r;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
