@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_records.h"
 #include "data/files.h"
 #include "data/io.h"
 #include "data/store.h"
@@ -32,11 +33,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using bench::Clock;
+using bench::Seconds;
 
 long Status(const char* field) {
   std::ifstream in("/proc/self/status");
