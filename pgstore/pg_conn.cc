@@ -109,6 +109,8 @@ std::string Conn::Reason() const {
 }
 
 void Conn::Disconnect() {
+  pending_ = kept_ticket_ = 0;
+  kept_ = Result();
   if (conn_ != nullptr) PQfinish(conn_);
   conn_ = nullptr;
   prepared_.clear();
@@ -116,6 +118,7 @@ void Conn::Disconnect() {
 
 Result Conn::Prepare(const std::string& name, const std::string& sql,
                      const std::vector<unsigned>& types) {
+  Drop();
   if (prepared_.count(name) != 0)
     return Result(PQmakeEmptyPGresult(conn_, PGRES_COMMAND_OK));
   Result r(PQprepare(conn_, name.c_str(), sql.c_str(), int(types.size()),
@@ -124,25 +127,80 @@ Result Conn::Prepare(const std::string& name, const std::string& sql,
   return r;
 }
 
-Result Conn::Run(const std::string& name, const std::vector<Param>& params) {
-  std::vector<std::string> text(params.size());
-  std::vector<const char*> values(params.size());
-  std::vector<int> lengths(params.size()), formats(params.size());
-  for (size_t i = 0; i < params.size(); ++i) {
-    if (params[i].binary) {
-      values[i] = params[i].value.data();
-      formats[i] = 1;
-    } else {
-      text[i] = std::string(params[i].value);  // NUL-terminated for libpq
-      values[i] = text[i].c_str();
+namespace {
+
+// Statement parameters as libpq takes them.
+struct Marshalled {
+  explicit Marshalled(const std::vector<Param>& params)
+      : text(params.size()),
+        values(params.size()),
+        lengths(params.size()),
+        formats(params.size()) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (params[i].binary) {
+        values[i] = params[i].value.data();
+        formats[i] = 1;
+      } else {
+        text[i] = std::string(params[i].value);  // NUL-terminated for libpq
+        values[i] = text[i].c_str();
+      }
+      lengths[i] = int(params[i].value.size());
     }
-    lengths[i] = int(params[i].value.size());
   }
+  int n() const { return int(values.size()); }
+  std::vector<std::string> text;
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+};
+
+}  // namespace
+
+void Conn::Drop() {
+  if (pending_ == 0) return;
+  kept_ = Result(PQgetResult(conn_));
+  while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+  kept_ticket_ = pending_;
+  pending_ = 0;
+}
+
+uint64_t Conn::Send(const std::string& name, const std::vector<Param>& params) {
+  Drop();
+  kept_ = Result();
+  kept_ticket_ = 0;
+  Marshalled m(params);
+  if (PQsendQueryPrepared(conn_, name.c_str(), m.n(), m.values.data(),
+                          m.lengths.data(), m.formats.data(), 1) != 1) {
+    return 0;
+  }
+  pending_ = ++tickets_;
+  return pending_;
+}
+
+bool Conn::Take(uint64_t ticket, Result* out) {
+  if (ticket != 0 && ticket == kept_ticket_) {
+    *out = std::move(kept_);
+    kept_ = Result();
+    kept_ticket_ = 0;
+    return true;
+  }
+  if (ticket == 0 || ticket != pending_) return false;
+  pending_ = 0;
+  *out = Result(PQgetResult(conn_));
+  while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+  return true;
+}
+
+void Conn::Poll() {
+  if (pending_ != 0) PQconsumeInput(conn_);
+}
+
+Result Conn::Run(const std::string& name, const std::vector<Param>& params) {
+  Drop();
+  Marshalled m(params);
   Result r;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    r = Result(PQexecPrepared(conn_, name.c_str(), int(params.size()),
-                              values.data(), lengths.data(), formats.data(),
-                              1));
+    r = Result(PQexecPrepared(conn_, name.c_str(), m.n(), m.values.data(),
+                              m.lengths.data(), m.formats.data(), 1));
     const std::string state = r.sqlstate();
     if (state != "40001" && state != "40P01") break;
   }
@@ -150,11 +208,13 @@ Result Conn::Run(const std::string& name, const std::vector<Param>& params) {
 }
 
 Result Conn::Exec(const std::string& sql) {
+  Drop();
   return Result(PQexec(conn_, sql.c_str()));
 }
 
 Result Conn::ExecParams(const std::string& sql,
                         const std::vector<std::string>& params) {
+  Drop();
   std::vector<const char*> values;
   for (const std::string& p : params) values.push_back(p.c_str());
   return Result(PQexecParams(conn_, sql.c_str(), int(values.size()), nullptr,
@@ -162,11 +222,13 @@ Result Conn::ExecParams(const std::string& sql,
 }
 
 Result Conn::Query(const std::string& sql) {
+  Drop();
   return Result(PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr,
                              nullptr, 1));
 }
 
 std::string Conn::CopyBegin(const std::string& sql) {
+  Drop();
   Result r(PQexec(conn_, sql.c_str()));
   if (r.status() == PGRES_COPY_IN) return "";
   return r.message();

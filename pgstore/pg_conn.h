@@ -80,6 +80,17 @@ class Conn {
   // aborted as a serialization failure or deadlock (possible on engines
   // that run every transaction serializable) is run again, up to 10 times.
   Result Run(const std::string& name, const std::vector<Param>& params);
+  // Sends a prepared statement (binary results) without waiting for its
+  // result, so the server works while the program does; returns a ticket
+  // for Take (0: it could not be sent). Every other statement first takes
+  // takes the result of one sent and not taken, and keeps it for its Take
+  // (until the next Send).
+  uint64_t Send(const std::string& name, const std::vector<Param>& params);
+  // True, with the result in *out, when the statement sent last is the
+  // ticket's (none was sent after it).
+  bool Take(uint64_t ticket, Result* out);
+  // Reads what the server has sent so far, without waiting.
+  void Poll();
   // Runs constant SQL without parameters (text results).
   Result Exec(const std::string& sql);
   // Runs SQL with text parameters (text results).
@@ -96,8 +107,13 @@ class Conn {
   Result CopyEnd();
 
  private:
+  // Takes the result of a statement sent and not taken, and keeps it.
+  void Drop();
   PGconn* conn_ = nullptr;
   std::set<std::string> prepared_;
+  uint64_t pending_ = 0, tickets_ = 0;  // the ticket sent and not taken
+  Result kept_;                         // its result, taken by Drop
+  uint64_t kept_ticket_ = 0;
 };
 
 // Type OIDs used in statement parameters.

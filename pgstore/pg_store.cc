@@ -16,6 +16,13 @@
 // further one twice as many, up to kMaxBatch; a SET or any write of this
 // session drops the window, so every page a table builds (each starts with
 // a SET) shows what other sessions wrote.
+//
+// A long walk in one direction (a report) reaches windows of kMaxBatch
+// rows; from then on each such window's query for the window after it is
+// sent at once and its rows taken when the walk gets there, so the server
+// reads them while the program prints the current ones. Another statement
+// in between (a look-up in another file) waits for that result and the
+// connection keeps it for the walk; dropping the window forgets it.
 #include "pgstore/pg_store.h"
 
 #include <algorithm>
@@ -94,6 +101,7 @@ struct PgStore::FileState {
     DropWindow();
   }
   void DropWindow() {
+    ahead = 0;
     win = false;
     rows.clear();
     batch = kFirstBatch;
@@ -139,6 +147,14 @@ struct PgStore::FileState {
   std::vector<Row> rows;
   int batch = kFirstBatch;
   std::optional<bool> empty;  // whether the file holds no record, when known
+
+  // The query for the window after this one, sent and not yet taken
+  // (ahead: its ticket, 0 when none).
+  uint64_t ahead = 0;
+  int ahead_key = -1;
+  Entry ahead_from;
+  bool ahead_forward = true;
+  unsigned steps = 0;  // steps since it was sent
 };
 
 namespace {
@@ -495,13 +511,34 @@ void PgStore::SetRecordOrder(data::File& f) {
 bool PgStore::Fetch(FileState& s, int key, const Entry& from, bool forward,
                     int limit) {
   const int stmt_key = key < 0 ? 0 : key + 1;
-  const std::string n = Decimal(from.n), lim = Decimal(limit);
-  std::vector<Param> params;
-  if (key >= 0) params.push_back(Param{from.k, true});
-  params.push_back(Param{n});
-  params.push_back(Param{lim});
-  Result r = Run(s, s.Name(forward ? "gt" : "lt", stmt_key), params);
-  if (!r.ok()) throw Failure{r.message()};
+  const std::string& name = s.Name(forward ? "gt" : "lt", stmt_key);
+  auto params = [&](const Entry& e, int rows) {
+    std::vector<std::string> text = {Decimal(e.n), Decimal(rows)};
+    return text;
+  };
+  auto bind = [&](const Entry& e, const std::vector<std::string>& text) {
+    std::vector<Param> p;
+    if (key >= 0) p.push_back(Param{e.k, true});
+    p.push_back(Param{text[0]});
+    p.push_back(Param{text[1]});
+    return p;
+  };
+  Result r;
+  bool sent_ahead = false;
+  if (s.ahead != 0 && s.ahead_key == key && s.ahead_forward == forward &&
+      limit >= kMaxBatch && Compare(s.ahead_from, from) == 0) {
+    sent_ahead = conn_.Take(s.ahead, &r);
+    if (sent_ahead) limit = kMaxBatch;
+  }
+  s.ahead = 0;
+  if (!sent_ahead) {
+    const std::vector<std::string> text = params(from, limit);
+    r = Run(s, name, bind(from, text));
+  }
+  if (!r.ok()) {
+    if (conn_.lost()) throw Failure{"connection lost"};
+    throw Failure{r.message()};
+  }
   const int m = r.rows();
   const int nf = int(s.decl.fields.size());
   std::vector<Row> rows(static_cast<size_t>(m));
@@ -533,6 +570,16 @@ bool PgStore::Fetch(FileState& s, int key, const Entry& from, bool forward,
     s.empty = false;
   } else if (s.lo_open_end && s.hi_open_end) {
     s.empty = true;
+  }
+  if (m == limit && limit >= kMaxBatch) {
+    const Entry next = forward ? s.rows.back().e : s.rows.front().e;
+    const std::vector<std::string> text = params(next, kMaxBatch);
+    ++statements_;
+    s.ahead = conn_.Send(name, bind(next, text));
+    s.ahead_key = key;
+    s.ahead_from = next;
+    s.ahead_forward = forward;
+    s.steps = 0;
   }
   return m > 0;
 }
@@ -614,6 +661,9 @@ void PgStore::Next(data::File& f) {
   Guard("NEXT", f, [&](FileState& s) {
     s.current = 0;
     RequireOpen(s);
+    // Now and then read what the query sent ahead has brought, so the
+    // server is not held up by a full socket.
+    if (s.ahead != 0 && ++s.steps % 64 == 0) conn_.Poll();
     Row row;
     if (!FindNext(s, &row)) {
       data::SetErrorCode(data::kRecordNotAvailable);

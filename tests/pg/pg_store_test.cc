@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -324,3 +326,61 @@ TEST_F(PgStoreTest, HungServerEndsInTheStatementTimeout) {
 }
 
 }  // namespace
+
+// A walk long enough for windows of the largest size, whose next window is
+// read while the walk goes on: the same order both ways as the key gives,
+// look-ups in another file in between, and this session's own add in the
+// middle of the walk seen where it belongs.
+TEST_F(PgStoreTest, LongWalksReadAheadAndStayExact) {
+  OpenAll(data::CurrentStore());
+  DEP::DEPT = "Paint";
+  data::ADD(data::DEPT);
+  const uint32_t dept = data::POINTER(data::DEPT);
+  std::vector<std::pair<std::string, uint32_t>> order;
+  for (int i = 0; i < 5000; ++i) {
+    char last[16];
+    std::snprintf(last, sizeof last, "N%04d", (i * 7919) % 1500);
+    FillPerson(std::to_string(i), last);
+    data::ADD(data::PEOPLE);
+    ASSERT_EQ(ERRORCODE(), 0);
+    order.emplace_back(last, data::POINTER(data::PEOPLE));
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<uint32_t> want;
+  for (const auto& [last, n] : order) want.push_back(n);
+
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "NEXT" : "PREVIOUS");
+    std::vector<uint32_t> got;
+    data::SET(PEO::LNAME_KEY);
+    for (;;) {
+      forward ? data::NEXT(data::PEOPLE) : data::PREVIOUS(data::PEOPLE);
+      if (ERRORCODE() != 0) break;
+      got.push_back(data::POINTER(data::PEOPLE));
+      if (got.size() % 300 == 0) {
+        data::GET(data::DEPT, dept);
+        ASSERT_EQ(ERRORCODE(), 0);
+      }
+    }
+    if (!forward) std::reverse(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  }
+
+  std::vector<uint32_t> got;
+  uint32_t added = 0;
+  data::SET(PEO::LNAME_KEY);
+  for (;;) {
+    data::NEXT(data::PEOPLE);
+    if (ERRORCODE() != 0) break;
+    got.push_back(data::POINTER(data::PEOPLE));
+    if (got.size() == 2500) {
+      FillPerson("new", "ZZZ");
+      data::ADD(data::PEOPLE);
+      ASSERT_EQ(ERRORCODE(), 0);
+      added = data::POINTER(data::PEOPLE);
+    }
+  }
+  want.push_back(added);
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(stops_.empty());
+}
