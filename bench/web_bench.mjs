@@ -43,10 +43,14 @@ async function tmuxLatency() {
   tmux('set', '-g', 'window-size', 'manual');
   const ctl = spawn('tmux', ['-L', sock, '-f', '/dev/null', '-C', 'attach'],
                     { stdio: ['pipe', 'pipe', 'ignore'] });
-  let waiter = null, text = '';
+  // A notification line may arrive split over two reads: the part after
+  // the last newline waits for the rest.
+  let waiter = null, text = '', partial = '';
   ctl.stdout.on('data', (d) => {
     const now = performance.now();
-    for (const line of d.toString('latin1').split('\n')) {
+    const lines = (partial + d.toString('latin1')).split('\n');
+    partial = lines.pop();
+    for (const line of lines) {
       if (!line.startsWith('%output')) continue;
       text += line;
       if (waiter) { const w = waiter; waiter = null; w(now); }
