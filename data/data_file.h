@@ -232,9 +232,10 @@ class DataFile {
 // whose slots do not fit is read through the slot cache instead; 0 sends
 // every file that way.
 void SetBlockCacheBytes(size_t bytes);
-// For tests: whether files opened from now on are read through a mapping
-// (normally yes, where the system allows it). Without one, slots are read
-// with pread through the block cache or the slot cache above.
+// Whether files opened from now on are read through a mapping (normally
+// yes, where the system allows it). Without one, slots are read with pread
+// through the block cache or the slot cache above, in bounded memory: tests
+// use it for the pread path, kswtool for its one-pass reads.
 void SetMappedReads(bool on);
 
 // Maps an errno value from opening or creating a file to a store code.

@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 
+#include "data/data_file.h"
 #include "tools/tool.h"
 
 namespace tools {
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
   // A write past the file size limit fails like a full disk (a clear
   // message, nothing half-written) instead of killing the process.
   signal(SIGXFSZ, SIG_IGN);
+  // A subcommand reads each record once or twice, mostly in file order: a
+  // mapping would save it nothing and would keep every page it touched
+  // resident, so its memory grew with the file. Reads through the bounded
+  // block cache keep it flat.
+  data::SetMappedReads(false);
   CLI::App app{
       "kswtool: export, import, check and back up the data files of ksw"};
   app.name("kswtool");
