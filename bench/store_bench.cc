@@ -264,6 +264,11 @@ void DropFromPageCache(const std::string& path) {
   close(fd);
 }
 
+// Before a durable part: the earlier parts' unsynced writes (either
+// engine's) are written back first, so the syncs timed flush this part's
+// own writes and not the system's backlog.
+void NothingToWriteBack() { ::sync(); }
+
 uint64_t FileBytes(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
@@ -466,6 +471,7 @@ void OursRun(const Plan& plan, Results* r) {
   r->t[kSyncBaseline][0] = r->t[kSyncBaseline][1] = SyncBaseline(1000);
   for (int run = 0; run < kColdRuns; ++run) {
     OursPrepare(run);
+    NothingToWriteBack();
     t = TimedAdds(1000000 + n + run * Plan::kDurable, Plan::kDurable, OursAdd);
     r->t[kAddDurable][run] = t / double(Plan::kDurable);
     Expect(0, "ADD");
@@ -757,6 +763,7 @@ void SqliteRun(const Plan& plan, Results* r) {
   Exec(q.db, "PRAGMA synchronous=FULL");
   for (int run = 0; run < kColdRuns; ++run) {
     SqlPrepare(q, run, "FULL");
+    NothingToWriteBack();
     double t = TimedAdds(1000000 + n + run * Plan::kDurable, Plan::kDurable,
                          [&](const Batch& b, size_t i) {
                            Bind(q.ins, b, i, 1);
