@@ -132,11 +132,20 @@ async function socketLatency(server, user) {
     for (let i = 0; i < KEYS; i++) {
       const before = ws.frames.length;
       const t0 = performance.now();
-      ws.sock.write(h.frame(2, i % 2 ? UP : DOWN));
-      await new Promise((resolve) => {
-        const check = () => (ws.frames.length > before ? resolve() : setImmediate(check));
-        check();
+      // Woken by the socket's data, as the tmux client is: a loop of
+      // setImmediate checks would spin this process on a core and delay the
+      // very pty and socket work it measures (p99 several ms longer).
+      const answered = new Promise((resolve) => {
+        const onData = () => setImmediate(() => {
+          if (ws.frames.length > before) {
+            ws.sock.off('data', onData);
+            resolve();
+          }
+        });
+        ws.sock.on('data', onData);
       });
+      ws.sock.write(h.frame(2, i % 2 ? UP : DOWN));
+      await answered;
       samples.push(performance.now() - t0);
       await h.sleep(20);
     }
