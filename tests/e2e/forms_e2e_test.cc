@@ -382,21 +382,7 @@ TEST_F(FormsE2e, AccidentKeepsItsDateAndShowsItsOwnEmployee) {
          {&data::PEOPLE, &data::INCIDENT, &data::TREATOR, &data::DEPT}) {
       data::CREATE(*f);
     }
-    for (const auto& [id, fname, lname] :
-         {std::array<const char*, 3>{"E100", "Mary", "Smith"},
-          std::array<const char*, 3>{"E200", "John", "Brown"}}) {
-      data::CLEAR(data::PEOPLE);
-      PEO::ID = id;
-      PEO::FNAME = fname;
-      PEO::LNAME = lname;
-      data::ADD(data::PEOPLE);
-    }
-    data::CLEAR(data::TREATOR);
-    TRE::NAME = "Nurse Jane";
-    data::ADD(data::TREATOR);
-    data::CLEAR(data::DEPT);
-    DEP::DEPT = "Shipping";
-    data::ADD(data::DEPT);
+    e2e::AddPickRecords({{"E100", "Mary", "Smith"}, {"E200", "John", "Brown"}});
     data::CLEAR(data::INCIDENT);
     INC::LNAME = "Brown";
     INC::FNAME = "John";

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,28 @@ void InDir(const std::filesystem::path& dir, Fn&& body) {
   std::filesystem::current_path(dir);
   body();
   std::filesystem::current_path(back);
+}
+
+// An employee as (ID, first name, last name).
+using Employee = std::array<const char*, 3>;
+
+// Adds to the open files of the installed store the records an accident
+// form picks from: these employees, the caregiver "Nurse Jane" and the
+// department "Shipping".
+inline void AddPickRecords(std::initializer_list<Employee> employees) {
+  for (const auto& [id, fname, lname] : employees) {
+    data::CLEAR(data::PEOPLE);
+    PEO::ID = id;
+    PEO::FNAME = fname;
+    PEO::LNAME = lname;
+    data::ADD(data::PEOPLE);
+  }
+  data::CLEAR(data::TREATOR);
+  TRE::NAME = "Nurse Jane";
+  data::ADD(data::TREATOR);
+  data::CLEAR(data::DEPT);
+  DEP::DEPT = "Shipping";
+  data::ADD(data::DEPT);
 }
 
 // Adds accidents with these last names to INCIDENT.DAT in `dir`, creating

@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::AddPickRecords;
 using e2e::InDir;
 using e2e::kFiles;
 
@@ -63,17 +64,7 @@ class TrustE2e : public ::testing::Test {
 void Seed(const fs::path& dir, int accidents) {
   InDir(dir, [&] {
     for (data::File* f : kFiles) data::CREATE(*f);
-    data::CLEAR(data::PEOPLE);
-    PEO::ID = "E100";
-    PEO::LNAME = "Smith";
-    PEO::FNAME = "Mary";
-    data::ADD(data::PEOPLE);
-    data::CLEAR(data::TREATOR);
-    TRE::NAME = "Nurse Jane";
-    data::ADD(data::TREATOR);
-    data::CLEAR(data::DEPT);
-    DEP::DEPT = "Shipping";
-    data::ADD(data::DEPT);
+    AddPickRecords({{"E100", "Mary", "Smith"}});
     for (int i = 0; i < accidents; ++i) {
       data::CLEAR(data::INCIDENT);
       INC::LNAME = "Seed" + std::to_string(i);

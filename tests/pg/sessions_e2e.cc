@@ -14,6 +14,7 @@
 #include "data/files.h"
 #include "data/store.h"
 #include "pgstore/pg_store.h"
+#include "tests/e2e/store_dir.h"
 #include "tests/e2e/tmux.h"
 #include "tests/pg/pg_server.h"
 #include "tests/store_under_test.h"
@@ -45,21 +46,7 @@ class SessionsE2e : public ::testing::Test {
       data::CREATE(*f);
       ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
     }
-    for (const auto& [id, fname, lname] :
-         {std::array<const char*, 3>{"E100", "Mary", "Smith"},
-          std::array<const char*, 3>{"E200", "John", "Brown"}}) {
-      data::CLEAR(data::PEOPLE);
-      PEO::ID = id;
-      PEO::FNAME = fname;
-      PEO::LNAME = lname;
-      data::ADD(data::PEOPLE);
-    }
-    data::CLEAR(data::TREATOR);
-    TRE::NAME = "Nurse Jane";
-    data::ADD(data::TREATOR);
-    data::CLEAR(data::DEPT);
-    DEP::DEPT = "Shipping";
-    data::ADD(data::DEPT);
+    e2e::AddPickRecords({{"E100", "Mary", "Smith"}, {"E200", "John", "Brown"}});
     for (const char* lname : {"Brown", "Smith"}) {
       data::CLEAR(data::INCIDENT);
       INC::LNAME = lname;
