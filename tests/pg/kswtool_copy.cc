@@ -9,8 +9,6 @@
 
 #include "data/file_store.h"
 #include "pgstore/pg_store.h"
-#include "platform/twins.h"
-#include "program/reports.h"
 #include "tests/pg/pg_server.h"
 #include "tests/store_under_test.h"
 #include "tests/tools/tool_fixture.h"
@@ -30,24 +28,6 @@ class CopyTest : public ToolTest {
 
   static void UseFiles() {
     ksw_test::InstallStore(std::make_unique<data::FileStore>());
-  }
-
-  // Every report's bytes from the installed store.
-  static std::string Reports() {
-    platform::TestDevices dev;
-    for (data::File* f : {&data::INCIDENT, &data::TREATOR}) {
-      data::OPEN(*f);
-      EXPECT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
-    }
-    std::string all;
-    for (void (*report)() : {EMPLN_RPT, EMPID_RPT, EMPDATE_RPT, TREAT_RPT}) {
-      dev.printer.clear();
-      report();
-      all += dev.printer.bytes();
-      all += "\f--\n";
-    }
-    data::CloseAll();
-    return all;
   }
 
   static void AddAccident(std::string_view last, std::string_view first,

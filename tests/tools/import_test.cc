@@ -9,8 +9,6 @@
 #include <random>
 #include <thread>
 
-#include "platform/twins.h"
-#include "program/reports.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace tools_test {
@@ -22,24 +20,6 @@ constexpr char kIncidentHeader[] =
 
 class ImportTest : public ToolTest {
  protected:
-  // Every report's bytes from the files in the current directory.
-  static std::string Reports() {
-    platform::TestDevices dev;
-    for (data::File* f : {&data::INCIDENT, &data::TREATOR}) {
-      data::OPEN(*f);
-      EXPECT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
-    }
-    std::string all;
-    for (void (*report)() : {EMPLN_RPT, EMPID_RPT, EMPDATE_RPT, TREAT_RPT}) {
-      dev.printer.clear();
-      report();
-      all += dev.printer.bytes();
-      all += "\f--\n";
-    }
-    data::CloseAll();
-    return all;
-  }
-
   static void AddAccident(std::string_view last, std::string_view id,
                           std::string_view date, std::string_view time,
                           std::string_view what) {

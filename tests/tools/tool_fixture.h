@@ -20,6 +20,8 @@
 
 #include "data/files.h"
 #include "data/store.h"
+#include "platform/twins.h"
+#include "program/reports.h"
 #include "tests/temp_work_dir.h"
 
 extern char** environ;
@@ -137,6 +139,24 @@ class ToolTest : public ::testing::Test {
     PEO::FNAME = first;
     data::ADD(data::PEOPLE);
     ASSERT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
+  }
+
+  // Every report's bytes, read through the installed store.
+  static std::string Reports() {
+    platform::TestDevices dev;
+    for (data::File* f : {&data::INCIDENT, &data::TREATOR}) {
+      data::OPEN(*f);
+      EXPECT_EQ(data::ERRORCODE(), 0) << data::ERROR_TEXT();
+    }
+    std::string all;
+    for (void (*report)() : {EMPLN_RPT, EMPID_RPT, EMPDATE_RPT, TREAT_RPT}) {
+      dev.printer.clear();
+      report();
+      all += dev.printer.bytes();
+      all += "\f--\n";
+    }
+    data::CloseAll();
+    return all;
   }
 
   const std::filesystem::path& path() const { return dir_.path(); }
