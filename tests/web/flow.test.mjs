@@ -15,13 +15,26 @@ async function keys(page, ...steps) {
 }
 const bar = (page, key) => page.click(`#keybar button[data-key="${key}"]`);
 
-test('log in, add records with typed keys and the key bar, close the tab', async () => {
+// Starts a server and a browser, logs alice in on a new page and waits for
+// the start screen; runs body(page, server, browser), then closes both.
+// Returns the server, whose log stays readable.
+async function withSession(body) {
   const server = await h.startServer();
   const browser = await h.launchBrowser();
   try {
     const page = await browser.newPage();
     await h.login(page, server);
     await h.waitForText(page, 'to continue');
+    await body(page, server, browser);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+  return server;
+}
+
+test('log in, add records with typed keys and the key bar, close the tab', async () => {
+  const ended = await withSession(async (page, server, browser) => {
     assert.equal(await page.evaluate(() => window.kswweb.term.cols + 'x' + window.kswweb.term.rows), '80x25');
     await keys(page, '@Enter');
     await h.waitForText(page, 'to Select Option');
@@ -88,21 +101,13 @@ test('log in, add records with typed keys and the key bar, close the tab', async
     // The old cookie is gone: the page is the login form again.
     await again.goto(server.origin + '/');
     assert.ok(await again.$('#login'));
-  } finally {
-    await browser.close();
-    await server.stop();
-  }
+  });
   // Nothing secret in the log.
-  assert.doesNotMatch(server.log, /correct horse|kswweb_session|Cut finger|E100/);
+  assert.doesNotMatch(ended.log, /correct horse|kswweb_session|Cut finger|E100/);
 });
 
 test('the key bar sends what a terminal sends; leaving asks first', async () => {
-  const server = await h.startServer();
-  const browser = await h.launchBrowser();
-  try {
-    const page = await browser.newPage();
-    await h.login(page, server);
-    await h.waitForText(page, 'to continue');
+  await withSession(async (page, server, browser) => {
     // Capture what the page sends instead of delivering it.
     const sent = await page.evaluate(async () => {
       const out = {};
@@ -145,19 +150,11 @@ test('the key bar sends what a terminal sends; leaving asks first', async () => 
     await page.click('#screen');  // a user gesture, which the prompt needs
     await page.close({ runBeforeUnload: true });
     await h.waitFor(() => asked, 'the leave prompt', 5000);
-  } finally {
-    await browser.close();
-    await server.stop();
-  }
+  });
 });
 
 test('when ksw ends by itself the page says so and starts it again', async () => {
-  const server = await h.startServer();
-  const browser = await h.launchBrowser();
-  try {
-    const page = await browser.newPage();
-    await h.login(page, server);
-    await h.waitForText(page, 'to continue');
+  await withSession(async (page, server, browser) => {
     await keys(page, '@Enter');
     await h.waitForText(page, 'to Select Option');
     await keys(page, '@Escape');  // Esc on the main menu ends the program
@@ -170,8 +167,5 @@ test('when ksw ends by itself the page says so and starts it again', async () =>
     await h.waitForText(page, 'to continue');
     assert.equal(await page.$eval('#ended', (e) => e.hidden), true);
     assert.equal(h.kswPidsIn(server.dir).length, 1);
-  } finally {
-    await browser.close();
-    await server.stop();
-  }
+  });
 });
