@@ -100,14 +100,6 @@ bool Conn::lost() const {
   return conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD;
 }
 
-std::string Conn::Reason() const {
-  if (conn_ == nullptr) return "not connected";
-  std::string m = PQerrorMessage(conn_);
-  size_t nl = m.find('\n');
-  if (nl != std::string::npos) m.resize(nl);
-  return m.empty() ? "server connection lost" : m;
-}
-
 void Conn::Disconnect() {
   pending_ = kept_ticket_ = 0;
   kept_ = Result();

@@ -68,8 +68,6 @@ class Conn {
   bool connected() const { return conn_ != nullptr; }
   // True once the connection is known to be broken.
   bool lost() const;
-  // The reason the connection broke, or the last libpq message.
-  std::string Reason() const;
   void Disconnect();
 
   // Prepares `sql` as `name` unless this connection already did.

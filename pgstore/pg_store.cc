@@ -239,10 +239,7 @@ bool Writable(const PgStore::FileState& s) {
 
 }  // namespace
 
-Result PgStore::Run(FileState& s, const std::string& name,
-                    const std::vector<Param>& params) {
-  (void)s;
-  ++statements_;
+Result PgStore::Run(const std::string& name, const std::vector<Param>& params) {
   Result r = conn_.Run(name, params);
   if (!r.ok() && conn_.lost()) throw Failure{"connection lost"};
   return r;
@@ -533,7 +530,7 @@ bool PgStore::Fetch(FileState& s, int key, const Entry& from, bool forward,
   s.ahead = 0;
   if (!sent_ahead) {
     const std::vector<std::string> text = params(from, limit);
-    r = Run(s, name, bind(from, text));
+    r = Run(name, bind(from, text));
   }
   if (!r.ok()) {
     if (conn_.lost()) throw Failure{"connection lost"};
@@ -574,7 +571,6 @@ bool PgStore::Fetch(FileState& s, int key, const Entry& from, bool forward,
   if (m == limit && limit >= kMaxBatch) {
     const Entry next = forward ? s.rows.back().e : s.rows.front().e;
     const std::vector<std::string> text = params(next, kMaxBatch);
-    ++statements_;
     s.ahead = conn_.Send(name, bind(next, text));
     s.ahead_key = key;
     s.ahead_from = next;
@@ -593,7 +589,7 @@ bool PgStore::FirstAfter(FileState& s, const Entry& x, Row* out) {
     f = WindowAfter(s, x, &r);
   }
   if (f != Found::kYes) return false;
-  *out = *r;
+  if (out != nullptr) *out = *r;
   return true;
 }
 
@@ -606,7 +602,7 @@ bool PgStore::LastBefore(FileState& s, const Entry& x, Row* out) {
     f = WindowBefore(s, x, &r);
   }
   if (f != Found::kYes) return false;
-  *out = *r;
+  if (out != nullptr) *out = *r;
   return true;
 }
 
@@ -674,8 +670,7 @@ void PgStore::Next(data::File& f) {
     TakeRow(s, f, row);
     s.pos = row.e;
     s.mode = Mode::kOn;
-    Row after;
-    s.eof = !FirstAfter(s, row.e, &after);
+    s.eof = !FirstAfter(s, row.e, nullptr);
   });
 }
 
@@ -693,8 +688,7 @@ void PgStore::Previous(data::File& f) {
     TakeRow(s, f, row);
     s.pos = row.e;
     s.mode = Mode::kOn;
-    Row before;
-    s.bof = !LastBefore(s, row.e, &before);
+    s.bof = !LastBefore(s, row.e, nullptr);
   });
 }
 
@@ -814,7 +808,7 @@ void PgStore::GetByNumber(data::File& f, uint32_t record_number) {
       return;
     }
     const std::string n = Decimal(record_number);
-    Result r = Run(s, s.Name("num"), {Param{n}});
+    Result r = Run(s.Name("num"), {Param{n}});
     if (!r.ok()) throw Failure{r.message()};
     if (!TakeResult(s, f, r)) data::SetErrorCode(data::kRecordNotFound);
   });
@@ -828,7 +822,7 @@ void PgStore::GetByKey(data::File& f, const data::Key& k) {
       throw Failure{"key " + std::string(k.decl().name) + " of another file"};
     }
     const std::string value = s.Fold(k.index(), f.buffer());
-    Result r = Run(s, s.Name("key", k.index() + 1), {Param{value, true}});
+    Result r = Run(s.Name("key", k.index() + 1), {Param{value, true}});
     if (!r.ok()) throw Failure{r.message()};
     if (!TakeResult(s, f, r)) data::SetErrorCode(data::kRecordNotFound);
   });
@@ -858,7 +852,7 @@ void PgStore::Add(data::File& f) {
     std::vector<Param> params;
     values.AppendTo(&params);
     s.DropWindow();
-    Result r = Run(s, s.Name("add"), params);
+    Result r = Run(s.Name("add"), params);
     if (!r.ok()) {
       if (IsDuplicate(s, r)) {
         data::SetErrorCode(data::kDuplicateKey);
@@ -895,7 +889,7 @@ void PgStore::Put(data::File& f) {
     std::vector<Param> params = {Param{n}, Param{v}};
     values.AppendTo(&params);
     s.DropWindow();
-    Result r = Run(s, s.Name("put"), params);
+    Result r = Run(s.Name("put"), params);
     if (!r.ok()) {
       if (IsDuplicate(s, r)) {
         data::SetErrorCode(data::kDuplicateKey);
@@ -922,7 +916,7 @@ void PgStore::Delete(data::File& f) {
     if (!Writable(s)) return;
     const std::string n = Decimal(s.current), v = Decimal(s.ver);
     s.DropWindow();
-    Result r = Run(s, s.Name("del"), {Param{n}, Param{v}});
+    Result r = Run(s.Name("del"), {Param{n}, Param{v}});
     if (!r.ok()) throw Failure{r.message()};
     if (r.rows() == 0) {
       data::SetErrorCode(data::kRecordChanged);
@@ -940,7 +934,7 @@ bool PgStore::Duplicate(const data::Key& k) {
     const char* rec = k.file().buffer();
     const std::string value = s.Fold(k.index(), rec);
     if (s.current != 0 && value == s.Fold(k.index(), s.image.data())) return;
-    Result r = Run(s, s.Name("key", k.index() + 1), {Param{value, true}});
+    Result r = Run(s.Name("key", k.index() + 1), {Param{value, true}});
     if (!r.ok()) throw Failure{r.message()};
     result = r.rows() > 0;
   });

@@ -71,9 +71,6 @@ class PgStore final : public data::Store {
   void SetCachePagesForTests(size_t pages) override;
   std::string CheckFile(data::File& f) override;
 
-  // For tests and the benchmark: the number of statements run so far.
-  uint64_t statements() const { return statements_; }
-
   struct FileState;
 
  private:
@@ -90,19 +87,19 @@ class PgStore final : public data::Store {
 
   // Statements of one file's sequence and records.
   bool Fetch(FileState& s, int key, const Entry& from, bool forward, int limit);
+  // The first entry after x (the last before x) in the sequence's key, read
+  // ahead where the window cannot tell; copied to *out unless out is null.
   bool FirstAfter(FileState& s, const Entry& x, Row* out);
   bool LastBefore(FileState& s, const Entry& x, Row* out);
   bool FindNext(FileState& s, Row* out);
   bool FindPrevious(FileState& s, Row* out);
   bool IsEmpty(FileState& s);
-  Result Run(FileState& s, const std::string& name,
-             const std::vector<Param>& params);
+  Result Run(const std::string& name, const std::vector<Param>& params);
 
   std::string conninfo_;
   Conn conn_;
   int schema_version_ = -1;  // -1: not read on this connection
   std::vector<std::unique_ptr<FileState>> files_;
-  uint64_t statements_ = 0;
 };
 
 }  // namespace pgstore
