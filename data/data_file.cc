@@ -805,9 +805,11 @@ void DataFile::Reserve(uint64_t end) {
   UpdateCached(file_size_, zeros.data(), zeros.size());
   const uint64_t from = file_size_;
   file_size_ = to;
-  if (CacheFits() && to <= uint64_t(CacheBlocks()) * kBlockSize) {
+  if (!fh_.mapped() && CacheFits() &&
+      to <= uint64_t(CacheBlocks()) * kBlockSize) {
     // The new blocks are known to be zeros: cache them, so records added
-    // now are read back without going to the file.
+    // now are read back without going to the file. Reads through a mapping
+    // never look at this cache.
     for (uint64_t no = (from + kBlockSize - 1) / kBlockSize;
          (no + 1) * kBlockSize <= to; ++no) {
       if (blocks_.count(no) == 0) {

@@ -100,7 +100,6 @@ class DataFile {
   const std::vector<uint32_t>& damaged() const { return damaged_; }
   bool IsDamaged(uint32_t n) const;
   // The format of the open file: 1 (two images per slot, read-only) or 2.
-  int version() const { return version_; }
 
   enum class Slot { kUsed, kFree };
   struct SlotInfo {

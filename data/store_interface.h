@@ -47,11 +47,8 @@ class Store {
 
   // ---- opening --------------------------------------------------------------
 
-  // Opens the file (read/write; read-only fallback sets 67) and its keys.
-  // 2: no such file. 46: a key is missing, unusable or must be rebuilt (also
-  // after a crash). 38: a key does not match its declaration. 51: already open.
-  // 27: the stored layout is not the declaration's. 5: another process has
-  // the file open.
+  // Opens the file (read/write; read-only fallback sets 67) and its keys,
+  // with the outcomes of data::OPEN (data/store.h): 2, 3, 5, 11, 27, 46, 51.
   virtual void Open(File& f) = 0;
   // Creates the file empty with empty keys (replacing any), then opens it.
   virtual void Create(File& f) = 0;

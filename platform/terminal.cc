@@ -221,7 +221,6 @@ AnsiTerminal::AnsiTerminal(Display* display, int in_fd, int out_fd)
   Append(g.restore, &g.restore_len, sizeof g.restore, restore_tail);
 
   struct sigaction sa {};
-  sa.sa_handler = OnEndSignal;
   sigemptyset(&sa.sa_mask);
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     const bool polite =
