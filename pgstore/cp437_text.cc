@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "data/text.h"
 #include "platform/cp437.h"
+#include "platform/display.h"
 
 namespace pgstore {
 
@@ -13,18 +15,17 @@ constexpr char32_t kNullSymbol = U'\u2400';
 }  // namespace
 
 std::string FieldToUtf8(std::string_view field) {
-  size_t n = field.size();
-  while (n > 0 && field[n - 1] == ' ') --n;
+  const std::string_view text = data::RightTrimmed(field);
   std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = static_cast<uint8_t>(field[i]);
+  out.reserve(text.size());
+  for (char ch : text) {
+    const uint8_t b = static_cast<uint8_t>(ch);
     if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
+      out += ch;
     } else if (b == 0) {
       platform::AppendUtf8(kNullSymbol, &out);
     } else {
-      platform::AppendUtf8(platform::Cp437ToCodepoint(b), &out);
+      out += platform::Cp437ToUtf8(b);
     }
   }
   return out;
