@@ -70,7 +70,6 @@ std::string PageFiles::Load(const std::vector<std::string>& dirs) {
     if (lacking.empty()) {
       files_ = std::move(files);
       terminal_html_ = std::move(html);
-      dir_ = dir;
       return "";
     }
     missing += "\n  " + dir + ": no " + lacking;

@@ -27,12 +27,9 @@ class PageFiles {
   // The terminal page's HTML (with the placeholder for the style nonce).
   const std::string& terminal_html() const { return terminal_html_; }
 
-  const std::string& dir() const { return dir_; }
-
  private:
   std::map<std::string, PageFile> files_;
   std::string terminal_html_;
-  std::string dir_;
 };
 
 // Where to look for the page's files: --page-dir when given, else the

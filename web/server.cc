@@ -1013,10 +1013,12 @@ void Server::TryLogin(std::shared_ptr<asio::steady_timer> timer,
   }
   const std::string* stored = users.Find(user);
   bool known = stored != nullptr;
-  std::string hash = known ? *stored : DummyHash();
+  // A name not in the file is checked against a dummy hash, made on the
+  // pool the first time: the event loop never runs a hash.
+  std::string hash = known ? *stored : std::string();
   asio::post(hash_pool_, [this, timer, user, password = std::move(password),
                           address, send, hash, known, ukey, akey]() mutable {
-    bool ok = VerifyPassword(hash, password) && known;
+    bool ok = VerifyPassword(known ? hash : DummyHash(), password) && known;
     sodium_memzero(password.data(), password.size());
     asio::post(io_, [this, timer, user, address, send, ok, known, ukey,
                      akey]() {
