@@ -73,7 +73,10 @@ void WidthMeter::Feed(std::string_view bytes) {
       if (col_ > 0) --col_;
     } else if (byte == kHT) {
       col_ = (col_ / 8 + 1) * 8;
+    } else if (byte == kLF) {
+      prints_ = true;
     } else if (Printable(c)) {
+      prints_ = true;
       ++col_;
       if (c != ' ' && col_ > width_)
         width_ = col_ < kMaxColumns ? col_ : kMaxColumns;

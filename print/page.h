@@ -66,9 +66,13 @@ class WidthMeter {
  public:
   void Feed(std::string_view bytes);
   int width() const { return width_; }
+  // Whether the bytes so far make a page: they hold a line feed or a
+  // printable character (PageReader then gives at least one page).
+  bool prints() const { return prints_; }
 
  private:
   int col_ = 0, width_ = 0;
+  bool prints_ = false;
 };
 
 }  // namespace print

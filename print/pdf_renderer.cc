@@ -75,7 +75,6 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data,
   return CAIRO_STATUS_SUCCESS;
 }
 
-
 }  // namespace
 
 PdfRenderer::PdfRenderer(int fd, const Paper& paper, int columns)
@@ -320,17 +319,10 @@ int ReadAll(int fd, Feed feed) {
 int RenderStream(int in_fd, int out_fd, const Paper& paper, int* pages) {
   *pages = 0;
   WidthMeter width;
-  int count = 0;
-  {
-    PageReader counter([&count](const Page&) { ++count; });
-    int e = ReadAll(in_fd, [&](std::string_view b) {
-      width.Feed(b);
-      counter.Feed(b);
-    });
-    if (e != 0) return e;
-    counter.Finish();
-  }
-  if (count == 0) return 0;
+  if (int e = ReadAll(in_fd, [&](std::string_view b) { width.Feed(b); });
+      e != 0)
+    return e;
+  if (!width.prints()) return 0;
   PdfRenderer pdf(out_fd, paper, width.width());
   PageReader reader([&pdf](const Page& p) { pdf.DrawPage(p); });
   if (int e = ReadAll(in_fd, [&](std::string_view b) { reader.Feed(b); });
