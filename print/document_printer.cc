@@ -105,31 +105,26 @@ int DocumentPrinter::Flush() {
   if (!taken_) return EBADF;
   if (bytes_size_ == 0) return 0;
   if (pdf_.empty()) {
-    std::string path = work_dir_ + "/.ksw-pdf-XXXXXX";
-    std::vector<char> tmpl(path.begin(), path.end());
-    tmpl.push_back('\0');
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
     int pages = 0;
-    int e = RenderStream(bytes_fd_, fd, paper_, &pages);
-    if (e == 0 && ::fsync(fd) != 0) e = errno;
-    if (::close(fd) != 0 && e == 0) e = errno;
-    if (e != 0 || pages == 0) {
-      ::unlink(tmpl.data());
-      if (e != 0) return e;
-      bytes_size_ = 0;  // printed nothing: no document
-      int rc = ::ftruncate(bytes_fd_, 0);
-      (void)rc;
+    if (int e = RenderToTemp(bytes_fd_, work_dir_, paper_, &pdf_, &pages))
+      return e;
+    if (pages == 0) {  // printed nothing: no document
+      ClearBytes();
       return 0;
     }
-    pdf_ = tmpl.data();
   }
   if (int e = Deliver(pdf_, name_, &notice_); e != 0) return e;
   DropDocument();  // gone already when it was moved
-  bytes_size_ = 0;
-  int rc = ::ftruncate(bytes_fd_, 0);
-  (void)rc;
+  ClearBytes();
   return 0;
+}
+
+void DocumentPrinter::ClearBytes() {
+  bytes_size_ = 0;
+  if (bytes_fd_ >= 0) {
+    int rc = ::ftruncate(bytes_fd_, 0);
+    (void)rc;
+  }
 }
 
 void DocumentPrinter::Discard() {
@@ -143,11 +138,7 @@ void DocumentPrinter::Discard() {
     }
   }
   DropDocument();
-  bytes_size_ = 0;
-  if (bytes_fd_ >= 0) {
-    int rc = ::ftruncate(bytes_fd_, 0);
-    (void)rc;
-  }
+  ClearBytes();
 }
 
 void DocumentPrinter::Release() {

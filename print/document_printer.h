@@ -74,6 +74,8 @@ class DocumentPrinter : public platform::PrinterPort {
  private:
   int OpenBytes();  // the unnamed file of the run's bytes; 0 or errno
   void DropDocument();
+  // Forgets the run's bytes (the file stays open, empty).
+  void ClearBytes();
 
   std::string work_dir_;
   Paper paper_;

@@ -3,7 +3,9 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -331,6 +333,24 @@ int RenderStream(int in_fd, int out_fd, const Paper& paper, int* pages) {
   reader.Finish();
   if (int e = pdf.Finish(); e != 0) return e;
   *pages = reader.pages();
+  return 0;
+}
+
+int RenderToTemp(int in_fd, const std::string& dir, const Paper& paper,
+                 std::string* path, int* pages) {
+  path->clear();
+  *pages = 0;
+  std::string name = dir + "/.ksw-pdf-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return errno;
+  int e = RenderStream(in_fd, fd, paper, pages);
+  if (e == 0 && ::fsync(fd) != 0) e = errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e != 0 || *pages == 0) {
+    ::unlink(name.c_str());
+    return e;
+  }
+  *path = std::move(name);
   return 0;
 }
 

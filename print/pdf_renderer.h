@@ -13,6 +13,7 @@
 #define KSW_PRINT_PDF_RENDERER_H_
 
 #include <memory>
+#include <string>
 
 #include "print/page.h"
 #include "print/paper.h"
@@ -59,6 +60,13 @@ class PdfRenderer {
 // value (of the reads or the writes); sets *pages to the number of pages,
 // 0 when the stream prints nothing (no PDF is written then).
 int RenderStream(int in_fd, int out_fd, const Paper& paper, int* pages);
+
+// Renders the stream in `in_fd` into a new file `dir/.ksw-pdf-XXXXXX` (mode
+// 0600), synced and closed. On success with pages, sets *path to its name;
+// on an error (returned as an errno value) or a stream that prints nothing
+// (*pages 0) the file is removed and *path left empty.
+int RenderToTemp(int in_fd, const std::string& dir, const Paper& paper,
+                 std::string* path, int* pages);
 
 }  // namespace print
 

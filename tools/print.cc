@@ -39,21 +39,16 @@ void RenderToFile(int in, const std::string& out) {
   const size_t slash = out.rfind('/');
   const std::string dir =
       slash == std::string::npos ? "." : out.substr(0, slash);
-  std::string tmpl = dir + "/.ksw-pdf-XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) Fail(out + ": " + std::strerror(errno));
+  std::string name;
   int pages = 0;
-  int e = print::RenderStream(in, fd, print::SystemPaper(), &pages);
-  if (e == 0 && ::fsync(fd) != 0) e = errno;
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0 && pages > 0 && ::rename(name.data(), out.c_str()) != 0) e = errno;
-  if (e != 0 || pages == 0) {
-    ::unlink(name.data());
-    if (e != 0) Fail(out + ": " + std::strerror(e));
+  int e = print::RenderToTemp(in, dir, print::SystemPaper(), &name, &pages);
+  if (e == 0 && pages == 0)
     Fail("the spool file prints nothing; no PDF written");
+  if (e == 0 && ::rename(name.c_str(), out.c_str()) != 0) {
+    e = errno;
+    ::unlink(name.c_str());
   }
+  if (e != 0) Fail(out + ": " + std::strerror(e));
   std::printf("%s: %d page%s\n", out.c_str(), pages, pages == 1 ? "" : "s");
 }
 
