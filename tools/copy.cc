@@ -39,27 +39,18 @@ std::string Name(const data::File& f) { return std::string(f.decl().name); }
 // the end. Throws Failure when the side cannot be read.
 using Pull = std::function<bool(char* record, uint32_t* n)>;
 
-// The records of an open file in record order, through `store` (the
-// installed one when null).
-Pull FileRecords(data::File& f, data::Store* store) {
-  if (store == nullptr) {
-    data::SET(f);
-  } else {
+// The records of an open file in record order, through `store`.
+Pull FileRecords(data::File& f, data::Store& store) {
+  data::SetErrorCode(0);
+  store.SetRecordOrder(f);
+  return [&f, &store](char* record, uint32_t* n) {
     data::SetErrorCode(0);
-    store->SetRecordOrder(f);
-  }
-  return [&f, store](char* record, uint32_t* n) {
-    if (store == nullptr) {
-      data::NEXT(f);
-    } else {
-      data::SetErrorCode(0);
-      store->Next(f);
-    }
+    store.Next(f);
     const int code = data::ERRORCODE();
     if (code == data::kRecordNotAvailable) return false;
     if (code != 0) Fail(Name(f) + ": " + std::string(data::ERROR_TEXT()));
     std::memcpy(record, f.record().data(), f.decl().record_length);
-    *n = store == nullptr ? data::POINTER(f) : store->Pointer(f);
+    *n = store.Pointer(f);
     return true;
   };
 }
@@ -154,7 +145,7 @@ void CopyTo(const Options& o, const Global& g) {
   std::vector<uint64_t> copied;
   for (data::File* f : kAllFiles) {
     Progress progress("copy " + Name(*f) + " to the server", 0);
-    Pull files = FileRecords(*f, nullptr);
+    Pull files = FileRecords(*f, data::CurrentStore());
     uint64_t done = 0, loaded = 0;
     Check(Name(*f) + ": ", t.Load(
                                f->decl(),
@@ -169,7 +160,7 @@ void CopyTo(const Options& o, const Global& g) {
     Progress progress("check " + Name(*f) + " on the server", 0);
     progress.Show();
     pgstore::Cursor c(t, f->decl(), true);
-    Compare(f->decl(), FileRecords(*f, nullptr), ServerRecords(c));
+    Compare(f->decl(), FileRecords(*f, data::CurrentStore()), ServerRecords(c));
   }
   Check("the server: ", t.Commit());
   for (size_t i = 0; i < kAllFiles.size(); ++i) {
@@ -239,7 +230,7 @@ void CopyFrom(const Options& o, const Global& g) {
              std::string(data::ERROR_TEXT()) + kNothing);
       }
       pgstore::Cursor c(t, f->decl(), false);
-      Compare(f->decl(), FileRecords(*f, &staged), ServerRecords(c));
+      Compare(f->decl(), FileRecords(*f, staged), ServerRecords(c));
       staged.Close(*f);
     });
   }

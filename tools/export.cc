@@ -68,8 +68,8 @@ bool Plain(std::string_view v) {
 // next one into f's buffer; false at the end.
 class Reader {
  public:
-  Reader(data::File& f, int key) : f_(f), key_(key), by_number_(key < 0) {
-    if (key_ >= 0) {
+  Reader(data::File& f, int key) : f_(f), by_number_(key < 0) {
+    if (key >= 0) {
       data::SET(KeyOf(f, key));
       return;
     }
@@ -111,7 +111,6 @@ class Reader {
     Fail(std::string(f_.decl().name) + ": " + std::string(data::ERROR_TEXT()));
   }
   data::File& f_;
-  int key_;
   bool by_number_;
   uint32_t n_ = 0, last_ = 0;
 };

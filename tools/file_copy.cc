@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "data/io.h"
 #include "tools/progress.h"
 #include "tools/tool.h"
 
@@ -67,13 +68,8 @@ void CopySynced(const std::string& from, const std::string& to,
 }
 
 void SyncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    int e = errno;
-    if (fd >= 0) ::close(fd);
-    Fail("cannot sync the directory " + dir + ": " + std::strerror(e));
-  }
-  ::close(fd);
+  if (int e = data::io::SyncDirectory(dir))
+    Fail("cannot sync the directory " + dir + ": " + data::io::ErrorText(e));
 }
 
 }  // namespace tools
