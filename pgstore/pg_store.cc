@@ -653,44 +653,32 @@ void TakeRow(PgStore::FileState& s, data::File& f, const Row& row) {
 
 }  // namespace
 
-void PgStore::Next(data::File& f) {
-  Guard("NEXT", f, [&](FileState& s) {
+void PgStore::Step(data::File& f, bool forward) {
+  Guard(forward ? "NEXT" : "PREVIOUS", f, [&](FileState& s) {
     s.current = 0;
     RequireOpen(s);
     // Now and then read what the query sent ahead has brought, so the
     // server is not held up by a full socket.
     if (s.ahead != 0 && ++s.steps % 64 == 0) conn_.Poll();
+    bool& at_end = forward ? s.eof : s.bof;
     Row row;
-    if (!FindNext(s, &row)) {
+    if (!(forward ? FindNext(s, &row) : FindPrevious(s, &row))) {
       data::SetErrorCode(data::kRecordNotAvailable);
-      s.eof = true;
-      s.mode = Mode::kPastEnd;
+      at_end = true;
+      s.mode = forward ? Mode::kPastEnd : Mode::kBeforeBegin;
       return;
     }
     TakeRow(s, f, row);
     s.pos = row.e;
     s.mode = Mode::kOn;
-    s.eof = !FirstAfter(s, row.e, nullptr);
+    at_end = forward ? !FirstAfter(s, row.e, nullptr)
+                     : !LastBefore(s, row.e, nullptr);
   });
 }
 
-void PgStore::Previous(data::File& f) {
-  Guard("PREVIOUS", f, [&](FileState& s) {
-    s.current = 0;
-    RequireOpen(s);
-    Row row;
-    if (!FindPrevious(s, &row)) {
-      data::SetErrorCode(data::kRecordNotAvailable);
-      s.bof = true;
-      s.mode = Mode::kBeforeBegin;
-      return;
-    }
-    TakeRow(s, f, row);
-    s.pos = row.e;
-    s.mode = Mode::kOn;
-    s.bof = !LastBefore(s, row.e, nullptr);
-  });
-}
+void PgStore::Next(data::File& f) { Step(f, true); }
+
+void PgStore::Previous(data::File& f) { Step(f, false); }
 
 void PgStore::Skip(data::File& f, int32_t n) {
   Guard("SKIP", f, [&](FileState& s) {

@@ -91,6 +91,8 @@ class PgStore final : public data::Store {
   // ahead where the window cannot tell; copied to *out unless out is null.
   bool FirstAfter(FileState& s, const Entry& x, Row* out);
   bool LastBefore(FileState& s, const Entry& x, Row* out);
+  // NEXT (forward) or PREVIOUS.
+  void Step(data::File& f, bool forward);
   bool FindNext(FileState& s, Row* out);
   bool FindPrevious(FileState& s, Row* out);
   bool IsEmpty(FileState& s);
