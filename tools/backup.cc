@@ -107,8 +107,7 @@ void RunBackup(const Options& o, const Global& g) {
     for (size_t i = 0; i < kAllFiles.size(); ++i) {
       data::File& f = *kAllFiles[i];
       Finding c = Verify(copy, f);
-      if (c.state != source[i].state || c.records != source[i].records ||
-          c.damaged != source[i].damaged) {
+      if (!SameContents(c, source[i])) {
         Fail("the copy of " + std::string(f.decl().name) +
              " does not match the file" +
              (c.state == Finding::kDamaged ? ": " + c.what : std::string()) +

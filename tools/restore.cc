@@ -109,8 +109,7 @@ void RunRestore(const Options& o, const Global& g) {
     const data::File& f = *kAllFiles[i];
     Finding now = Verify(after, *kAllFiles[i]);
     std::string line;
-    if (now.state != backup[i].state || now.records != backup[i].records ||
-        now.damaged != backup[i].damaged) {
+    if (!SameContents(now, backup[i])) {
       fault = true;
       line = "DAMAGED after the restore" +
              (now.state == Finding::kDamaged ? ": " + now.what : std::string());

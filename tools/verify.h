@@ -20,6 +20,12 @@ struct Finding {
   std::vector<uint32_t> damaged;  // kSound: records no read can give
 };
 
+// Whether two findings tell of the same contents: the same state, record
+// count and damaged records (a copy checked against its original).
+inline bool SameContents(const Finding& a, const Finding& b) {
+  return a.state == b.state && a.records == b.records && a.damaged == b.damaged;
+}
+
 // Verifies f as the workspace found it: it opened, its structure and
 // checksums hold, every record is reachable through every key and every key
 // entry leads to its record. Requires: ws.Lock() ran. Leaves f open in the
