@@ -285,10 +285,7 @@ void DataFile::Convert(const uint8_t* head, uint64_t size) {
   // slot without a valid image is written as zeros, so the scan after a
   // crash finds it just as it would have. The state block is kept, so a
   // clean file stays clean and its key files stay trusted.
-  const uint64_t slots =
-      size <= kSlotsAtV1
-          ? 0
-          : (size - kSlotsAtV1 + slot_size_ - 1) / slot_size_;  // v1 geometry
+  const uint64_t slots = SlotsIn(size);  // the first format's geometry
   if (slots > 0xFFFFFFFEu) ThrowDamaged(path_, "file too large");
   // A name that is a symbolic link (a folder shared from elsewhere) keeps
   // leading to the file everyone uses: the file it leads to is replaced,
@@ -827,19 +824,22 @@ void DataFile::WriteFree(uint32_t n, uint32_t next) {
   WriteSlot(n, kFreeSlot, next, nullptr);
 }
 
+uint64_t DataFile::SlotsIn(uint64_t size) const {
+  return size <= slots_at_ ? 0
+                           : (size - slots_at_ + slot_size_ - 1) / slot_size_;
+}
+
 uint64_t DataFile::SlotsOnDisk() {
   uint64_t size = 0;
   if (int e = fh_.Size(&size)) ThrowIo(path_, e);
-  return size <= slots_at_ ? 0
-                           : (size - slots_at_ + slot_size_ - 1) / slot_size_;
+  return SlotsIn(size);
 }
 
 void DataFile::Scan(const std::function<void(uint32_t, const char*)>& used,
                     bool repair) {
   uint64_t size = 0;
   if (int e = fh_.Size(&size)) ThrowIo(path_, e);
-  uint64_t slots =
-      size <= slots_at_ ? 0 : (size - slots_at_ + slot_size_ - 1) / slot_size_;
+  uint64_t slots = SlotsIn(size);
   if (slots > 0xFFFFFFFEu) ThrowDamaged(path_, "file too large");
   constexpr uint32_t kChunk = 256;
   std::vector<uint8_t> buf(size_t(kChunk) * slot_size_);

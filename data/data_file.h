@@ -84,6 +84,9 @@ class DataFile {
   uint32_t free_head() const { return free_head_; }
   const std::string& path() const { return path_; }
   // The number of slots the file's size has room for.
+  // Slots (whole or cut short) a file of `size` bytes holds in the current
+  // format's geometry.
+  uint64_t SlotsIn(uint64_t size) const;
   uint64_t SlotsOnDisk();
 
   // Clears the clean mark on disk (before the first change); does nothing
