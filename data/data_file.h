@@ -83,10 +83,10 @@ class DataFile {
   uint32_t slot_count() const { return slot_count_; }
   uint32_t free_head() const { return free_head_; }
   const std::string& path() const { return path_; }
-  // The number of slots the file's size has room for.
   // Slots (whole or cut short) a file of `size` bytes holds in the current
   // format's geometry.
   uint64_t SlotsIn(uint64_t size) const;
+  // The number of slots the file's size has room for.
   uint64_t SlotsOnDisk();
 
   // Clears the clean mark on disk (before the first change); does nothing
