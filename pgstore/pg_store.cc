@@ -505,6 +505,24 @@ void PgStore::SetRecordOrder(data::File& f) {
   });
 }
 
+namespace {
+
+// Writes the record at `rec` from the field columns of result row `row`,
+// the first at column `first`; false when a value holds text outside code
+// page 437 (written as '?').
+bool ColumnsToRecord(const data::FileDecl& d, const Result& r, int row,
+                     int first, char* rec) {
+  bool clean = true;
+  for (size_t c = 0; c < d.fields.size(); ++c) {
+    const data::FieldDecl& fd = d.fields[c];
+    clean &=
+        Utf8ToField(r.Bytes(row, first + int(c)), rec + fd.offset, fd.width);
+  }
+  return clean;
+}
+
+}  // namespace
+
 bool PgStore::Fetch(FileState& s, int key, const Entry& from, bool forward,
                     int limit) {
   const int stmt_key = key < 0 ? 0 : key + 1;
@@ -544,10 +562,7 @@ bool PgStore::Fetch(FileState& s, int key, const Entry& from, bool forward,
     row.e.n = r.Int64(i, 0);
     row.ver = r.Int64(i, 1);
     row.rec.assign(s.decl.record_length, ' ');
-    for (int c = 0; c < nf; ++c) {
-      const data::FieldDecl& fd = s.decl.fields[size_t(c)];
-      Utf8ToField(r.Bytes(i, 2 + c), row.rec.data() + fd.offset, fd.width);
-    }
+    ColumnsToRecord(s.decl, r, i, 2, row.rec.data());
     if (key >= 0) row.e.k = std::string(r.Bytes(i, 2 + nf));
   }
   s.win = true;
@@ -760,10 +775,7 @@ bool TakeResult(PgStore::FileState& s, data::File& f, const Result& r) {
   row.e.n = r.Int64(0, 0);
   row.ver = r.Int64(0, 1);
   row.rec.assign(s.decl.record_length, ' ');
-  for (size_t c = 0; c < s.decl.fields.size(); ++c) {
-    const data::FieldDecl& fd = s.decl.fields[c];
-    Utf8ToField(r.Bytes(0, 2 + int(c)), row.rec.data() + fd.offset, fd.width);
-  }
+  ColumnsToRecord(s.decl, r, 0, 2, row.rec.data());
   TakeRow(s, f, row);
   return true;
 }
@@ -971,13 +983,9 @@ std::string PgStore::CheckFile(data::File& f) {
   std::string rec(s->decl.record_length, ' ');
   static const char kHex[] = "0123456789abcdef";
   for (int i = 0; i < r.rows(); ++i) {
-    for (size_t c = 0; c < s->decl.fields.size(); ++c) {
-      const data::FieldDecl& fd = s->decl.fields[c];
-      if (!Utf8ToField(r.Bytes(i, 1 + int(c)), rec.data() + fd.offset,
-                       fd.width)) {
-        return name + ": record " + r.Text(i, 0) + " holds text outside " +
-               "code page 437";
-      }
+    if (!ColumnsToRecord(s->decl, r, i, 1, rec.data())) {
+      return name + ": record " + r.Text(i, 0) + " holds text outside " +
+             "code page 437";
     }
     for (size_t k = 0; k < s->decl.keys.size(); ++k) {
       std::string hex;
