@@ -595,30 +595,28 @@ bool PgStore::Fetch(FileState& s, int key, const Entry& from, bool forward,
   return m > 0;
 }
 
-bool PgStore::FirstAfter(FileState& s, const Entry& x, Row* out) {
+bool PgStore::Neighbour(FileState& s, const Entry& x, bool forward, Row* out) {
+  const auto look = [&](const Row** r) {
+    return forward ? WindowAfter(s, x, r) : WindowBefore(s, x, r);
+  };
   const Row* r = nullptr;
-  Found f = WindowAfter(s, x, &r);
+  Found f = look(&r);
   if (f == Found::kUnknown) {
-    Fetch(s, s.seq_key, x, true, s.batch);
+    Fetch(s, s.seq_key, x, forward, s.batch);
     s.batch = std::min(s.batch * 2, kMaxBatch);
-    f = WindowAfter(s, x, &r);
+    f = look(&r);
   }
   if (f != Found::kYes) return false;
   if (out != nullptr) *out = *r;
   return true;
 }
 
+bool PgStore::FirstAfter(FileState& s, const Entry& x, Row* out) {
+  return Neighbour(s, x, true, out);
+}
+
 bool PgStore::LastBefore(FileState& s, const Entry& x, Row* out) {
-  const Row* r = nullptr;
-  Found f = WindowBefore(s, x, &r);
-  if (f == Found::kUnknown) {
-    Fetch(s, s.seq_key, x, false, s.batch);
-    s.batch = std::min(s.batch * 2, kMaxBatch);
-    f = WindowBefore(s, x, &r);
-  }
-  if (f != Found::kYes) return false;
-  if (out != nullptr) *out = *r;
-  return true;
+  return Neighbour(s, x, false, out);
 }
 
 namespace {

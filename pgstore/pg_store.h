@@ -87,8 +87,10 @@ class PgStore final : public data::Store {
 
   // Statements of one file's sequence and records.
   bool Fetch(FileState& s, int key, const Entry& from, bool forward, int limit);
-  // The first entry after x (the last before x) in the sequence's key, read
-  // ahead where the window cannot tell; copied to *out unless out is null.
+  // The first entry after x (forward) or the last before x in the
+  // sequence's key, read ahead where the window cannot tell; copied to *out
+  // unless out is null. FirstAfter and LastBefore name the two directions.
+  bool Neighbour(FileState& s, const Entry& x, bool forward, Row* out);
   bool FirstAfter(FileState& s, const Entry& x, Row* out);
   bool LastBefore(FileState& s, const Entry& x, Row* out);
   // NEXT (forward) or PREVIOUS.
